@@ -1,0 +1,3 @@
+#include "anzeige.h"
+
+Anzeige* Fenster = nullptr;

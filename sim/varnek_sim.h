@@ -1,0 +1,97 @@
+// A simulated Varnek controller on a pseudo-terminal: the console's partner without hardware
+// and the tests' and benchmarks' controller.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vsim {
+
+using Clock = std::chrono::steady_clock;
+
+// One frame the controller received: the text before the terminator, and the terminator
+// (0x0D or 0x01).
+struct Frame {
+    std::string text;
+    char terminator = 0;
+    Clock::time_point time;
+};
+
+// One piece of a reply: wait `delay`, then write `bytes` in one write.
+struct Piece {
+    std::chrono::milliseconds delay{0};
+    std::string bytes;
+};
+using Reply = std::vector<Piece>;
+
+struct Options {
+    std::size_t bufferSize = 16;  // command buffer slots for commands that take time
+    std::size_t lowWater = 4;     // 0x02 is sent when the buffer has drained to this
+    double timeScale = 1.0;       // factor on simulated execution time; 0 = instant
+    bool paced = false;           // pace every byte both ways at 19200 baud 8N1
+    std::string linkPath;         // if set, a symbolic link to the device side
+    std::string logPath;          // if set, every received frame is logged there
+};
+
+// The controller's visible state.
+struct State {
+    bool outputs[4] = {false, false, false, false};
+    long startSpeed = 0, endSpeed = 0, brakeAngle = 0, ramp = 0, wait = 0;
+    long refOffset[3] = {0, 0, 0};
+    long refDirection[3] = {0, 0, 0};
+    long position[3] = {0, 0, 0};
+    bool paused = false;
+    bool storing = false;
+    std::vector<std::string> stored;  // the non-volatile store
+    std::size_t buffered = 0;         // commands waiting in the command buffer
+    bool full = false;                // 0x03 sent and no 0x02 since
+};
+
+class Controller {
+public:
+    explicit Controller(Options options = {});
+    ~Controller();
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    bool start();  // opens the pty (raw) and serves it on a thread of its own
+    void stop();
+    std::string devicePath() const;
+
+    std::vector<Frame> frames() const;
+    std::size_t frameCount() const;
+    bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
+    void clearFrames();
+    // Every byte received, in order, terminators included.
+    std::string receivedBytes() const;
+
+    // A scripted reply for the frames that follow; std::nullopt keeps the normal reply.
+    void setResponder(std::function<std::optional<Reply>(const Frame&)> responder);
+    // Unsolicited bytes, written now.
+    void send(const std::string& bytes);
+
+    // Misbehaviour, settable while it runs.
+    void setSilent(bool silent);
+    void setReplyDelay(std::chrono::milliseconds delay);
+    void setSplit(int parts, std::chrono::milliseconds pause);  // each reply in parts
+    void setNoise(const std::string& bytes);                    // put before each reply
+    void setFlood(std::size_t bytes);                           // extra bytes after each reply
+    void setDrip(std::chrono::milliseconds interval);           // reply byte by byte
+    void hangUpAfter(std::size_t frames);                       // 0 = never
+    void hangUp();
+    void setPaced(bool paced);
+    void setTimeScale(double scale);
+
+    State state() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vsim
