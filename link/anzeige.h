@@ -34,7 +34,7 @@ enum class Kontrollkaestchen {
 enum class Auswahlgruppe { RefRichtung, Position, Vektor };
 
 class Anzeige {
-public:
+  public:
     virtual ~Anzeige() = default;
 
     // Status panel 0..9; the text is single-byte Windows-1252 and may hold control bytes.
