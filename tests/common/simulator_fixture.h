@@ -1,0 +1,71 @@
+// The console's protocol against the simulated controller on a real pseudo-terminal.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aufzeichner.h"
+#include "protokoll.h"
+#include "schnittstelle.h"
+#include "varnek_sim.h"
+
+class MitSimulator : public ::testing::Test {
+  protected:
+    Aufzeichner fenster;
+    std::unique_ptr<vsim::Controller> sim;
+
+    virtual vsim::Options SimOptionen() {
+        vsim::Options o;
+        o.timeScale = 0;  // moves take no time: the buffer never fills by itself
+        return o;
+    }
+
+    void SetUp() override {
+        Zustand = TZustand{};
+        fenster.Startwerte();
+        Fenster = &fenster;
+        sim = std::make_unique<vsim::Controller>(SimOptionen());
+        ASSERT_TRUE(sim->start());
+        ::setenv("VARNEK_COM1", sim->devicePath().c_str(), 1);
+        IniSerielleSchnittstelle();
+        ASSERT_EQ(Zustand.PortOffen, 1);
+        fenster.verlauf.clear();
+    }
+
+    void TearDown() override {
+        SchnittstelleSchliessen();
+        Fenster = nullptr;
+        sim->stop();
+        ::unsetenv("VARNEK_COM1");
+    }
+
+    // Every frame the controller received: its text followed by its terminator byte.
+    std::vector<std::string> Empfangen() const {
+        std::vector<std::string> r;
+        for (const auto& f : sim->frames()) r.push_back(f.text + f.terminator);
+        return r;
+    }
+
+    // Answer every frame with `antwort`, in one write.
+    void AntwortetMit(const std::string& antwort) {
+        sim->setResponder([antwort](const vsim::Frame&) {
+            return std::optional<vsim::Reply>(vsim::Reply{{std::chrono::milliseconds(0), antwort}});
+        });
+    }
+};
+
+inline std::string CR(const std::string& text) {
+    return text + '\r';
+}
+inline std::string EOF_(const std::string& text) {
+    return text + '\x01';
+}
+
+inline double SekundenSeit(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
