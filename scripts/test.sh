@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz run of the reply path.
+#   test.sh            everything
+#   test.sh --quick    the normal build's tests only
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+"$root/scripts/setup.sh"
+export QT_QPA_PLATFORM=offscreen
+jobs=$(( $(nproc 2>/dev/null || echo 2) * 2 ))
+
+echo "== normal build"
+"$root/scripts/build.sh" "$root/build"
+ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
+
+[ $quick = 1 ] && exit 0
+
+echo "== sanitizer build (ASan + UBSan)"
+"$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVARNEK_SANITIZE=ON -DVARNEK_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure
+
+if [ -x "$root/scripts/fuzz.sh" ]; then
+    echo "== fuzz run"
+    "$root/scripts/fuzz.sh" "${VARNEK_FUZZ_SECONDS:-60}"
+fi
