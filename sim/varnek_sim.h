@@ -36,6 +36,9 @@ struct Options {
     bool paced = false;           // pace every byte both ways at 19200 baud 8N1
     std::string linkPath;         // if set, a symbolic link to the device side
     std::string logPath;          // if set, every received frame is logged there
+    // Least pause between a single vector move's acknowledgement and its "P" report, so that
+    // the two replies do not reach the console in one read.
+    std::chrono::milliseconds doneDelay{100};
 };
 
 // The controller's visible state.
@@ -47,13 +50,17 @@ struct State {
     long position[3] = {0, 0, 0};
     bool paused = false;
     bool storing = false;
-    std::vector<std::string> stored;  // the non-volatile store
-    std::size_t buffered = 0;         // commands waiting in the command buffer
-    bool full = false;                // 0x03 sent and no 0x02 since
+    std::vector<std::string> stored;          // the non-volatile store
+    std::size_t buffered = 0;                 // commands waiting in the command buffer
+    bool full = false;                        // 0x03 sent and no 0x02 since
+    long refEndSpeed = 0, refBrakeAngle = 0;  // "#E2," (reference travel)
+    long pathMode = 0;                        // "&V"
+    bool referenced[3] = {false, false, false};
+    bool moving = false;  // a move or reference run is under way (not paused)
 };
 
 class Controller {
-public:
+  public:
     explicit Controller(Options options = {});
     ~Controller();
     Controller(const Controller&) = delete;
@@ -89,7 +96,10 @@ public:
 
     State state() const;
 
-private:
+    bool hungUp() const;            // the line was closed by hangUp() or hangUpAfter()
+    std::string lastError() const;  // why start() failed
+
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,186 @@
+// varnek_sim: the simulated controller as a program. Prints the device path as its first line
+// and serves until a signal, or until its standard input closes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "varnek_sim.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: varnek_sim [options]\n"
+    "A simulated Varnek controller on a pseudo-terminal. Prints the device path as the first\n"
+    "line of standard output, then serves until SIGINT, SIGTERM or SIGHUP, or until standard\n"
+    "input reaches end of file when it is a pipe, a socket or the terminal in the foreground\n"
+    "(so a parent ends it by closing the pipe). Any other standard input, such as /dev/null,\n"
+    "is not watched.\n"
+    "\n"
+    "  --link PATH          make PATH a symbolic link to the device (removed at the end)\n"
+    "  --log PATH           append every received frame to PATH, with a time stamp\n"
+    "  --buffer N           command buffer slots (default 16; 0 = never full)\n"
+    "  --low-water N        send 0x02 when the buffer has drained to N (default 4)\n"
+    "  --time-scale X       factor on the execution time of moves and waits; 0 = instant\n"
+    "                       (default 1)\n"
+    "  --done-delay MS      least pause before a single move's \"P\" report (default 100)\n"
+    "  --paced              pace every byte both ways at 19200 baud 8N1\n"
+    "  --silent             never answer\n"
+    "  --delay MS           answer every frame MS milliseconds late\n"
+    "  --split N,MS         write each reply in N pieces, MS milliseconds apart\n"
+    "  --noise HEX          put these bytes before each reply, e.g. 00 or 4e00ff\n"
+    "  --flood N            write N extra bytes (not CR) after each reply, in the same write\n"
+    "  --drip MS            write each reply byte by byte, MS milliseconds apart\n"
+    "  --hang-up-after N    close the line on the N-th frame (the program goes on)\n"
+    "  --no-stdin           do not watch standard input\n"
+    "  -h, --help           show this text\n";
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 0;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+bool toNumber(const char* s, long& v) {
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtol(s, &end, 10);
+    return errno == 0 && end != s && *end == 0 && v >= 0;
+}
+
+bool toHex(const std::string& s, std::string& bytes) {
+    if (s.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        const std::string pair = s.substr(i, 2);
+        for (char c : pair)
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        bytes += static_cast<char>(std::strtol(pair.c_str(), nullptr, 16));
+    }
+    return true;
+}
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "varnek_sim: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+// A pipe or socket says EOF when the parent lets go; a terminal only in the foreground, as a
+// background read would stop the process.
+bool watchable(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+    return ::isatty(fd) && ::tcgetpgrp(fd) == ::getpgrp();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using std::chrono::milliseconds;
+    vsim::Options options;
+    bool silent = false, noStdin = false;
+    long delay = 0, splitParts = 1, splitPause = 0, flood = 0, drip = 0, hangUpAfter = 0;
+    std::string noise;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        auto number = [&](long& v) {
+            const char* s = value();
+            return s && toNumber(s, v);
+        };
+        long n = 0;
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--link" || a == "--log") {
+            const char* s = value();
+            if (!s) return usage(a + " needs a path");
+            (a == "--link" ? options.linkPath : options.logPath) = s;
+        } else if (a == "--buffer" || a == "--low-water") {
+            if (!number(n)) return usage(a + " needs a number");
+            (a == "--buffer" ? options.bufferSize : options.lowWater) = static_cast<std::size_t>(n);
+        } else if (a == "--time-scale") {
+            const char* s = value();
+            char* end = nullptr;
+            options.timeScale = s ? std::strtod(s, &end) : -1;
+            if (!s || *end != 0 || options.timeScale < 0)
+                return usage("--time-scale needs a number >= 0");
+        } else if (a == "--done-delay") {
+            if (!number(n)) return usage(a + " needs milliseconds");
+            options.doneDelay = milliseconds(n);
+        } else if (a == "--paced") {
+            options.paced = true;
+        } else if (a == "--silent") {
+            silent = true;
+        } else if (a == "--no-stdin") {
+            noStdin = true;
+        } else if (a == "--delay") {
+            if (!number(delay)) return usage(a + " needs milliseconds");
+        } else if (a == "--split") {
+            const char* s = value();
+            if (!s || std::sscanf(s, "%ld,%ld", &splitParts, &splitPause) != 2 || splitParts < 1 ||
+                splitPause < 0)
+                return usage("--split needs N,MS");
+        } else if (a == "--noise") {
+            const char* s = value();
+            if (!s || !toHex(s, noise)) return usage("--noise needs hex bytes");
+        } else if (a == "--flood") {
+            if (!number(flood)) return usage(a + " needs a number");
+        } else if (a == "--drip") {
+            if (!number(drip)) return usage(a + " needs milliseconds");
+        } else if (a == "--hang-up-after") {
+            if (!number(hangUpAfter)) return usage(a + " needs a number");
+        } else {
+            return usage("unknown option " + a);
+        }
+    }
+
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    ::sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+
+    vsim::Controller sim(options);
+    sim.setSilent(silent);
+    sim.setReplyDelay(milliseconds(delay));
+    sim.setSplit(static_cast<int>(splitParts), milliseconds(splitPause));
+    sim.setNoise(noise);
+    sim.setFlood(static_cast<std::size_t>(flood));
+    sim.setDrip(milliseconds(drip));
+    sim.hangUpAfter(static_cast<std::size_t>(hangUpAfter));
+    if (!sim.start()) {
+        std::fprintf(stderr, "varnek_sim: %s\n", sim.lastError().c_str());
+        return 1;
+    }
+    std::printf("%s\n", sim.devicePath().c_str());
+    std::fflush(stdout);
+
+    const bool watchStdin = !noStdin && watchable(STDIN_FILENO);
+    pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        const int r = ::poll(fds, watchStdin ? 2 : 1, -1);
+        if (r < 0 && errno != EINTR) break;
+        if (fds[0].revents & POLLIN) break;
+        if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buf[512];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+        }
+    }
+    sim.stop();
+    return 0;
+}

@@ -1,0 +1,588 @@
+// The simulated controller's line: a pseudo-terminal served by one thread. All shared state is
+// guarded by one mutex; the thread drops it only while it polls and while a responder runs.
+#include "varnek_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "model.h"
+
+namespace vsim {
+namespace {
+
+using std::chrono::milliseconds;
+
+// 19200 baud, 8N1: ten bit times a byte.
+constexpr auto kByteTime = std::chrono::nanoseconds(520833);
+
+bool makeRaw(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return false;
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, B19200);
+    ::cfsetospeed(&t, B19200);
+    return ::tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::string escaped(const std::string& s) {
+    std::string r;
+    for (unsigned char c : s) {
+        if (c == '\\') {
+            r += "\\\\";
+        } else if (c >= 0x20 && c < 0x7f) {
+            r += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            r += hex;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+struct Controller::Impl {
+    // One write to the line, in order: not before `anchor`, and not sooner than `gap` after
+    // the previous write ended.
+    struct Item {
+        Clock::time_point anchor;
+        Clock::duration gap{0};
+        std::string bytes;
+        bool hangUp = false;
+        std::uint64_t id = 0;  // send() waits for it
+    };
+
+    explicit Impl(Options o) : options(std::move(o)), model(options, Clock::now()) {
+        paced = options.paced;
+    }
+
+    Options options;
+    mutable std::mutex mu;
+    mutable std::condition_variable cv;
+    std::thread thread;
+    std::thread::id simThread;
+    int master = -1, slave = -1;
+    int wake[2] = {-1, -1};
+    std::string path, error;
+    bool started = false, stopping = false, hungUp = false, hangUpRequest = false;
+    bool closing = false;  // a hang-up is on its way: take no more frames
+
+    std::vector<Frame> frames;
+    std::string received, partial;
+    std::deque<Frame> arriving;  // frames still crossing a paced line
+    std::size_t totalFrames = 0, hangUpAt = 0;
+    std::FILE* log = nullptr;
+    Clock::time_point t0 = Clock::now();
+
+    bool silent = false;
+    milliseconds replyDelay{0}, splitPause{0}, drip{0};
+    int splitParts = 1;
+    std::string noise;
+    std::size_t flood = 0;
+    bool paced = false;
+    std::function<std::optional<Reply>(const Frame&)> responder;
+
+    std::deque<Item> out;
+    bool headStarted = false;
+    std::size_t headPos = 0;
+    Clock::time_point headLine, lastOut, txFree, rxFree, quietUntil;
+    std::uint64_t nextId = 1, writtenId = 0;
+
+    detail::Model model;
+
+    void wakeUp() const {
+        if (wake[1] < 0) return;
+        const char c = 0;
+        [[maybe_unused]] ssize_t n = ::write(wake[1], &c, 1);
+    }
+
+    void doHangUp() {
+        closeFd(master);
+        closeFd(slave);
+        hungUp = true;
+        closing = true;
+        out.clear();
+        headStarted = false;
+        arriving.clear();
+        cv.notify_all();
+    }
+
+    void logFrame(const Frame& f) {
+        if (!log) return;
+        const auto wall =
+            std::chrono::system_clock::now() -
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - f.time);
+        const std::time_t secs = std::chrono::system_clock::to_time_t(wall);
+        const long ms = static_cast<long>(
+            std::chrono::duration_cast<milliseconds>(wall.time_since_epoch()).count() % 1000);
+        std::tm tm{};
+        ::localtime_r(&secs, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+        const double since = std::chrono::duration<double>(f.time - t0).count();
+        const char* term = f.terminator == '\r' ? "<CR>" : "<EOF>";
+        std::fprintf(log, "%s.%03ld +%.6f %s%s\n", stamp, ms, since, escaped(f.text).c_str(), term);
+        std::fflush(log);
+    }
+
+    void push(Clock::time_point anchor, Clock::duration gap, std::string bytes) {
+        Item it;
+        it.anchor = anchor;
+        it.gap = gap;
+        it.bytes = std::move(bytes);
+        out.push_back(std::move(it));
+    }
+
+    // The normal reply, shaped by the misbehaviour switches.
+    void pushReply(const std::string& reply, Clock::time_point t) {
+        std::string text = noise + reply;
+        for (std::size_t i = 0; i < flood; ++i) text += static_cast<char>('A' + i % 26);
+        const Clock::time_point first = t + replyDelay;
+        if (drip.count() > 0) {
+            for (std::size_t i = 0; i < text.size(); ++i)
+                push(i == 0 ? first : Clock::time_point{}, i == 0 ? Clock::duration{0} : drip,
+                     text.substr(i, 1));
+        } else if (splitParts > 1 && text.size() > 1) {
+            const std::size_t n = std::min(static_cast<std::size_t>(splitParts), text.size());
+            std::size_t pos = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t len = text.size() / n + (i < text.size() % n ? 1 : 0);
+                push(i == 0 ? first : Clock::time_point{}, i == 0 ? Clock::duration{0} : splitPause,
+                     text.substr(pos, len));
+                pos += len;
+            }
+        } else {
+            push(first, Clock::duration{0}, text);
+        }
+    }
+
+    void drainMessages() {
+        for (auto& m : model.takeMessages())
+            if (!silent && !closing) push(m.at, m.gap, std::move(m.bytes));
+    }
+
+    void process(const Frame& f, std::unique_lock<std::mutex>& lk) {
+        frames.push_back(f);
+        ++totalFrames;
+        logFrame(f);
+        cv.notify_all();
+        if (closing) return;  // received, but the line is about to close
+        if (hangUpAt > 0 && totalFrames >= hangUpAt) {
+            hangUpAt = 0;
+            closing = true;
+            Item it;
+            it.anchor = f.time;
+            it.hangUp = true;
+            out.push_back(std::move(it));
+            return;
+        }
+        model.advance(f.time);
+        drainMessages();
+        std::optional<Reply> scripted;
+        if (responder) {
+            auto r = responder;
+            lk.unlock();
+            scripted = r(f);
+            lk.lock();
+        }
+        if (stopping || closing) return;
+        if (scripted) {
+            // A scripted reply stands for the controller's whole reaction: nothing is executed.
+            bool firstPiece = true;
+            for (const auto& p : *scripted) {
+                if (firstPiece)
+                    push(f.time + p.delay, Clock::duration{0}, p.bytes);
+                else
+                    push(Clock::time_point{}, p.delay, p.bytes);
+                firstPiece = false;
+            }
+            return;
+        }
+        const std::string reply = model.handle(f.text, f.terminator, f.time);
+        if (!silent) pushReply(reply, f.time);
+        drainMessages();
+    }
+
+    void readInput(Clock::time_point now) {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                // EIO: no one holds the device side. Our own slave prevents that, but never spin.
+                if (n == 0 || errno != EAGAIN) quietUntil = now + milliseconds(50);
+                return;
+            }
+            received.append(buf, static_cast<std::size_t>(n));
+            for (ssize_t i = 0; i < n; ++i) {
+                const char c = buf[i];
+                Clock::time_point at = now;
+                if (paced) {
+                    rxFree = std::max(rxFree, now) + kByteTime;
+                    at = rxFree;
+                }
+                if (c == '\r' || c == '\x01') {
+                    Frame f;
+                    f.text.swap(partial);
+                    f.terminator = c;
+                    f.time = at;
+                    arriving.push_back(std::move(f));
+                } else {
+                    partial += c;
+                }
+            }
+        }
+    }
+
+    // Writes what is due; tells when to come back, or that the line must drain first.
+    void pump(Clock::time_point now, std::optional<Clock::time_point>& wakeAt, bool& wantOut) {
+        auto soon = [&](Clock::time_point t) { wakeAt = wakeAt ? std::min(*wakeAt, t) : t; };
+        while (!out.empty() && master >= 0) {
+            Item& it = out.front();
+            if (!headStarted) {
+                const Clock::time_point start = std::max(it.anchor, lastOut + it.gap);
+                if (now < start) return soon(start);
+                if (it.hangUp) return doHangUp();
+                headStarted = true;
+                headPos = 0;
+                headLine = paced ? std::max(start, txFree) : start;
+            }
+            std::size_t due = it.bytes.size();
+            if (paced) {
+                // Each byte goes out when it would have fully crossed the line.
+                const auto line = (now - headLine) / kByteTime;
+                due = std::min(due, static_cast<std::size_t>(std::max<decltype(line)>(line, 0)));
+                if (due <= headPos) return soon(headLine + kByteTime * (headPos + 1));
+            }
+            if (due > headPos) {
+                const ssize_t n = ::write(master, it.bytes.data() + headPos, due - headPos);
+                if (n < 0) {
+                    if (errno == EAGAIN || errno == EINTR) {
+                        wantOut = true;
+                        return;
+                    }
+                    out.clear();  // the line is gone
+                    headStarted = false;
+                    cv.notify_all();
+                    return;
+                }
+                headPos += static_cast<std::size_t>(n);
+                if (headPos < due) {
+                    wantOut = true;
+                    return;
+                }
+            }
+            if (headPos < it.bytes.size()) return soon(headLine + kByteTime * (headPos + 1));
+            if (paced) txFree = headLine + kByteTime * it.bytes.size();
+            lastOut = Clock::now();
+            writtenId = std::max(writtenId, it.id);
+            out.pop_front();
+            headStarted = false;
+            cv.notify_all();
+        }
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lk(mu);
+        simThread = std::this_thread::get_id();
+        while (!stopping) {
+            Clock::time_point now = Clock::now();
+            if (hangUpRequest && !hungUp) doHangUp();
+            while (!stopping && !arriving.empty() && arriving.front().time <= now) {
+                const Frame f = std::move(arriving.front());
+                arriving.pop_front();
+                process(f, lk);
+            }
+            if (stopping) break;
+            now = Clock::now();
+            model.advance(now);
+            drainMessages();
+
+            std::optional<Clock::time_point> wakeAt;
+            bool wantOut = false;
+            pump(now, wakeAt, wantOut);
+            auto soon = [&](Clock::time_point t) { wakeAt = wakeAt ? std::min(*wakeAt, t) : t; };
+            if (!arriving.empty()) soon(arriving.front().time);
+            if (auto e = model.nextEvent()) soon(*e);
+
+            pollfd fds[2] = {{wake[0], POLLIN, 0}, {master, POLLIN, 0}};
+            if (wantOut) fds[1].events |= POLLOUT;
+            nfds_t count = 1;
+            if (master >= 0) {
+                if (now >= quietUntil)
+                    count = 2;
+                else
+                    soon(quietUntil);
+            }
+            timespec ts{};
+            timespec* timeout = nullptr;
+            if (wakeAt) {
+                const auto d = std::max(Clock::duration{0}, *wakeAt - now);
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+                ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+                ts.tv_nsec = static_cast<long>(ns % 1000000000);
+                timeout = &ts;
+            }
+            lk.unlock();
+            ::ppoll(fds, count, timeout, nullptr);
+            lk.lock();
+            if (fds[0].revents & POLLIN) {
+                char drain[64];
+                while (::read(wake[0], drain, sizeof drain) > 0) {
+                }
+            }
+            if (count == 2 && master >= 0) {
+                if (fds[1].revents & POLLIN)
+                    readInput(Clock::now());
+                else if (fds[1].revents & (POLLHUP | POLLERR))
+                    quietUntil = Clock::now() + milliseconds(50);
+            }
+        }
+    }
+};
+
+Controller::Controller(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Controller::~Controller() {
+    stop();
+}
+
+bool Controller::start() {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lk(d.mu);
+    if (d.started) {
+        d.error = "already started";
+        return false;
+    }
+    auto fail = [&](const std::string& what) {
+        d.error = what + ": " + std::strerror(errno);
+        closeFd(d.master);
+        closeFd(d.slave);
+        closeFd(d.wake[0]);
+        closeFd(d.wake[1]);
+        if (d.log) std::fclose(d.log);
+        d.log = nullptr;
+        return false;
+    };
+    if (::openpty(&d.master, &d.slave, nullptr, nullptr, nullptr) != 0) return fail("openpty");
+    // Raw on both sides: otherwise the tty layer takes 0x03 as interrupt and 0x11/0x13 as
+    // flow control.
+    if (!makeRaw(d.master) || !makeRaw(d.slave)) return fail("raw mode");
+    ::fcntl(d.master, F_SETFL, ::fcntl(d.master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(d.master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(d.slave, F_SETFD, FD_CLOEXEC);
+    char name[256];
+    if (::ttyname_r(d.slave, name, sizeof name) != 0) return fail("ttyname");
+    d.path = name;
+    if (::pipe2(d.wake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("pipe");
+    if (!d.options.logPath.empty()) {
+        d.log = std::fopen(d.options.logPath.c_str(), "ae");
+        if (!d.log) return fail(d.options.logPath);
+    }
+    if (!d.options.linkPath.empty()) {
+        struct stat st {};
+        if (::lstat(d.options.linkPath.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                errno = EEXIST;
+                return fail(d.options.linkPath);
+            }
+            ::unlink(d.options.linkPath.c_str());
+        }
+        if (::symlink(d.path.c_str(), d.options.linkPath.c_str()) != 0)
+            return fail(d.options.linkPath);
+    }
+    d.txFree = d.rxFree = Clock::now();
+    d.started = true;
+    d.thread = std::thread([&d] { d.run(); });
+    return true;
+}
+
+void Controller::stop() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lk(d.mu);
+        if (!d.thread.joinable()) return;
+        d.stopping = true;
+        d.cv.notify_all();
+    }
+    d.wakeUp();
+    d.thread.join();
+    std::lock_guard<std::mutex> lk(d.mu);
+    closeFd(d.master);
+    closeFd(d.slave);
+    closeFd(d.wake[0]);
+    closeFd(d.wake[1]);
+    if (d.log) std::fclose(d.log);
+    d.log = nullptr;
+    if (!d.options.linkPath.empty()) {
+        char target[256];
+        const ssize_t n = ::readlink(d.options.linkPath.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == d.path)
+            ::unlink(d.options.linkPath.c_str());
+    }
+}
+
+std::string Controller::devicePath() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->path;
+}
+
+std::vector<Frame> Controller::frames() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->frames;
+}
+
+std::size_t Controller::frameCount() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->frames.size();
+}
+
+bool Controller::waitForFrames(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lk(impl_->mu);
+    return impl_->cv.wait_for(lk, timeout, [&] { return impl_->frames.size() >= n; });
+}
+
+void Controller::clearFrames() {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->frames.clear();
+}
+
+std::string Controller::receivedBytes() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->received;
+}
+
+void Controller::setResponder(std::function<std::optional<Reply>(const Frame&)> responder) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->responder = std::move(responder);
+}
+
+void Controller::send(const std::string& bytes) {
+    Impl& d = *impl_;
+    std::unique_lock<std::mutex> lk(d.mu);
+    if (!d.started || d.stopping || d.closing || d.master < 0) return;
+    Impl::Item it;
+    it.anchor = Clock::now();
+    it.bytes = bytes;
+    it.id = d.nextId++;
+    const std::uint64_t id = it.id;
+    d.out.push_back(std::move(it));
+    d.wakeUp();
+    if (std::this_thread::get_id() == d.simThread) return;
+    d.cv.wait(lk, [&] { return d.writtenId >= id || d.stopping || d.hungUp || d.out.empty(); });
+    if (d.writtenId < id || d.slave < 0) return;
+    // The pty hands written bytes over a moment later; return once they can be read.
+    const int fd = ::fcntl(d.slave, F_DUPFD_CLOEXEC, 0);
+    lk.unlock();
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 20);
+    ::close(fd);
+}
+
+void Controller::setSilent(bool silent) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->silent = silent;
+}
+
+void Controller::setReplyDelay(std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->replyDelay = delay;
+}
+
+void Controller::setSplit(int parts, std::chrono::milliseconds pause) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->splitParts = std::max(1, parts);
+    impl_->splitPause = pause;
+}
+
+void Controller::setNoise(const std::string& bytes) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->noise = bytes;
+}
+
+void Controller::setFlood(std::size_t bytes) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->flood = bytes;
+}
+
+void Controller::setDrip(std::chrono::milliseconds interval) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->drip = interval;
+}
+
+void Controller::hangUpAfter(std::size_t frames) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->hangUpAt = frames > 0 ? impl_->totalFrames + frames : 0;
+}
+
+void Controller::hangUp() {
+    Impl& d = *impl_;
+    std::unique_lock<std::mutex> lk(d.mu);
+    if (d.hungUp) return;
+    if (!d.thread.joinable() || d.stopping) {
+        d.doHangUp();
+        return;
+    }
+    d.hangUpRequest = true;
+    d.closing = true;
+    d.wakeUp();
+    if (std::this_thread::get_id() == d.simThread) return;
+    d.cv.wait(lk, [&] { return d.hungUp || d.stopping; });
+}
+
+void Controller::setPaced(bool paced) {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lk(d.mu);
+    if (paced && !d.paced) d.txFree = d.rxFree = Clock::now();
+    d.paced = paced;
+    d.wakeUp();
+}
+
+void Controller::setTimeScale(double scale) {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lk(d.mu);
+    d.model.setTimeScale(scale, Clock::now());
+    d.wakeUp();
+}
+
+State Controller::state() const {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lk(d.mu);
+    d.model.advance(Clock::now());
+    if (d.model.hasMessages()) d.wakeUp();
+    return d.model.state();
+}
+
+bool Controller::hungUp() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->hungUp;
+}
+
+std::string Controller::lastError() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->error;
+}
+
+}  // namespace vsim
