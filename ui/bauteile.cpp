@@ -1,0 +1,197 @@
+#include "bauteile.h"
+
+#include <qdrawutil.h>
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+
+// TPanel --------------------------------------------------------------------------------
+
+TPanel::TPanel(QWidget* parent)
+    : QWidget(parent),
+      farbe_(palette().color(QPalette::Window)),
+      schriftfarbe_(palette().color(QPalette::WindowText)) {
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TPanel::SetCaption(const QString& caption) {
+    if (caption == caption_) return;
+    caption_ = caption;
+    update();
+}
+
+void TPanel::SetGesenkt(bool gesenkt) {
+    gesenkt_ = gesenkt;
+    update();
+}
+
+void TPanel::SetFarbe(const QColor& farbe) {
+    farbe_ = farbe;
+    update();
+}
+
+void TPanel::SetSchriftfarbe(const QColor& farbe) {
+    schriftfarbe_ = farbe;
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), farbe_);
+    QRect innen = rect();
+    if (gesenkt_) {
+        qDrawShadePanel(&p, innen, palette(), true, 1, nullptr);
+        innen.adjust(1, 1, -1, -1);
+    }
+    if (caption_.isEmpty()) return;
+    p.setPen(schriftfarbe_);
+    p.setFont(font());
+    p.setClipRect(innen);
+    p.drawText(innen, Qt::AlignCenter | Qt::TextSingleLine, caption_);
+}
+
+// TBevel --------------------------------------------------------------------------------
+
+TBevel::TBevel(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    // A frame only: clicks go to whatever lies beneath it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TBevel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    qDrawShadePanel(&p, rect(), palette(), true, 1, nullptr);
+}
+
+// TRadioGroup ---------------------------------------------------------------------------
+
+TRadioGroup::TRadioGroup(QWidget* parent) : QWidget(parent), gruppe_(this) {
+    setFocusPolicy(Qt::NoFocus);
+    gruppe_.setExclusive(true);
+    connect(&gruppe_, &QButtonGroup::buttonToggled, this, [this] { TabstoppSetzen(); });
+}
+
+void TRadioGroup::SetItems(const QStringList& items) {
+    qDeleteAll(buttons_);
+    buttons_.clear();
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], this);
+        b->setObjectName(objectName() + QString::number(i));
+        gruppe_.addButton(b, i);
+        buttons_.append(b);
+    }
+    Anordnen();
+    TabstoppSetzen();
+}
+
+int TRadioGroup::ItemIndex() const {
+    return gruppe_.checkedId();
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+    if (index >= 0 && index < buttons_.size()) {
+        buttons_[index]->setChecked(true);
+        return;
+    }
+    // An exclusive group keeps one button checked; let go of it for the "none" state.
+    if (QAbstractButton* b = gruppe_.checkedButton()) {
+        gruppe_.setExclusive(false);
+        b->setChecked(false);
+        gruppe_.setExclusive(true);
+    }
+    TabstoppSetzen();
+}
+
+// Only the selected item (the first one while none is) is a stop of the Tab key; the arrow
+// keys move within the group.
+void TRadioGroup::TabstoppSetzen() {
+    const int gewaehlt = std::max(0, ItemIndex());
+    for (int i = 0; i < buttons_.size(); ++i)
+        buttons_[i]->setFocusPolicy(i == gewaehlt ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+// The frame's top edge runs through the middle of the (empty) title line; the items share
+// the height below that line evenly.
+void TRadioGroup::Anordnen() {
+    if (buttons_.isEmpty()) return;
+    const int zeile = fontMetrics().height();
+    const int frei = height() - zeile - 5;
+    const int hoehe = frei / static_cast<int>(buttons_.size());
+    const int oben = zeile + 1 + (frei % static_cast<int>(buttons_.size())) / 2;
+    for (int i = 0; i < buttons_.size(); ++i)
+        buttons_[i]->setGeometry(8, oben + i * hoehe, width() - 10, hoehe);
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent*) {
+    Anordnen();
+}
+
+void TRadioGroup::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) Anordnen();
+    QWidget::changeEvent(event);
+}
+
+void TRadioGroup::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int oben = fontMetrics().height() / 2 - 1;
+    qDrawShadeRect(&p, QRect(0, oben, width(), height() - oben), palette(), true, 1, 0);
+}
+
+// TStatusBar ----------------------------------------------------------------------------
+
+TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TStatusBar::SetPanels(std::vector<Panel> panels) {
+    panels_ = std::move(panels);
+    update();
+}
+
+QRect TStatusBar::PanelRect(int nummer) const {
+    if (nummer < 0 || nummer >= PanelAnzahl()) return {};
+    int x = 0;
+    for (int i = 0; i < nummer; ++i) x += panels_[i].breite;
+    int breite = panels_[nummer].breite;
+    if (nummer == PanelAnzahl() - 1) breite = std::max(breite, width() - x);
+    return QRect(x, 0, breite, height());
+}
+
+bool TStatusBar::PanelGesenkt(int nummer) const {
+    return nummer >= 0 && nummer < PanelAnzahl() && panels_[nummer].gesenkt;
+}
+
+QString TStatusBar::PanelText(int nummer) const {
+    if (nummer < 0 || nummer >= PanelAnzahl()) return {};
+    return panels_[nummer].text;
+}
+
+void TStatusBar::SetPanelText(int nummer, const QString& text) {
+    if (nummer < 0 || nummer >= PanelAnzahl() || panels_[nummer].text == text) return;
+    panels_[nummer].text = text;
+    update(PanelRect(nummer));
+}
+
+void TStatusBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    for (int i = 0; i < PanelAnzahl(); ++i) {
+        // Two pixels of the bar above and between the panels.
+        QRect feld = PanelRect(i).adjusted(0, 2, -2, 0);
+        const Panel& panel = panels_[i];
+        if (panel.gesenkt) {
+            qDrawShadePanel(&p, feld, palette(), true, 1, nullptr);
+            feld.adjust(3, 1, -1, -1);
+        }
+        p.save();
+        p.setClipRect(feld);
+        p.drawText(feld,
+                   (panel.gesenkt ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter |
+                       Qt::TextSingleLine,
+                   panel.text);
+        p.restore();
+    }
+}

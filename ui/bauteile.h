@@ -1,0 +1,101 @@
+// The few control kinds of the window that Qt has no ready widget for: panels, bevels,
+// radio groups and the panelled status bar.
+#pragma once
+
+#include <QButtonGroup>
+#include <QColor>
+#include <QList>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+// A flat coloured area with an optional caption and a one-pixel sunken bevel.
+class TPanel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TPanel(QWidget* parent = nullptr);
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+    bool Gesenkt() const { return gesenkt_; }
+    void SetGesenkt(bool gesenkt);
+    QColor Farbe() const { return farbe_; }
+    void SetFarbe(const QColor& farbe);
+    QColor Schriftfarbe() const { return schriftfarbe_; }
+    void SetSchriftfarbe(const QColor& farbe);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString caption_;
+    bool gesenkt_ = false;
+    QColor farbe_;
+    QColor schriftfarbe_;
+};
+
+// A sunken rectangle drawn on the window; it groups controls only to the eye.
+class TBevel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TBevel(QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// One column of radio buttons in a frame without title. At most one item is selected;
+// "none" is a state of its own (-1). Tab enters the group at its selected item.
+class TRadioGroup : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TRadioGroup(QWidget* parent = nullptr);
+
+    void SetItems(const QStringList& items);
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    const QList<QRadioButton*>& Buttons() const { return buttons_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void Anordnen();
+    void TabstoppSetzen();
+
+    QButtonGroup gruppe_;
+    QList<QRadioButton*> buttons_;
+};
+
+// The status bar: panels addressed by number, each of fixed width, the last one stretching
+// to the right edge. A panel is either a centred caption without bevel or a sunken,
+// left-aligned text field.
+class TStatusBar : public QWidget {
+    Q_OBJECT
+  public:
+    struct Panel {
+        int breite;
+        bool gesenkt;
+        QString text;
+    };
+
+    explicit TStatusBar(QWidget* parent = nullptr);
+
+    void SetPanels(std::vector<Panel> panels);
+    int PanelAnzahl() const { return static_cast<int>(panels_.size()); }
+    // The panel's place in the bar's coordinates (the last one as stretched).
+    QRect PanelRect(int nummer) const;
+    bool PanelGesenkt(int nummer) const;
+    QString PanelText(int nummer) const;
+    void SetPanelText(int nummer, const QString& text);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::vector<Panel> panels_;
+};
