@@ -1,6 +1,7 @@
 // Every button of the command catalogue: the bytes the controller receives and the panels.
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "simulator_fixture.h"
 
