@@ -33,7 +33,8 @@ const char* const kUsage =
     "  --low-water N        send 0x02 when the buffer has drained to N (default 4)\n"
     "  --time-scale X       factor on the execution time of moves and waits; 0 = instant\n"
     "                       (default 1)\n"
-    "  --done-delay MS      least pause before a single move's \"P\" report (default 100)\n"
+    "  --message-gap MS     least pause between a reply and what the simulator sends on its\n"
+    "                       own, 0x02 or a move's \"P\" (default 100)\n"
     "  --paced              pace every byte both ways at 19200 baud 8N1\n"
     "  --silent             never answer\n"
     "  --delay MS           answer every frame MS milliseconds late\n"
@@ -117,9 +118,9 @@ int main(int argc, char** argv) {
             options.timeScale = s ? std::strtod(s, &end) : -1;
             if (!s || *end != 0 || options.timeScale < 0)
                 return usage("--time-scale needs a number >= 0");
-        } else if (a == "--done-delay") {
+        } else if (a == "--message-gap") {
             if (!number(n)) return usage(a + " needs milliseconds");
-            options.doneDelay = milliseconds(n);
+            options.messageGap = milliseconds(n);
         } else if (a == "--paced") {
             options.paced = true;
         } else if (a == "--silent") {

@@ -215,8 +215,9 @@ void Model::powerOn() {
     std::fill(planned_, planned_ + 3, 0);
 }
 
-std::string Model::ack(char status) const {
+std::string Model::ack(char status, bool drained) const {
     std::string r(1, status);
+    if (drained) r += '\x02';
     if (state_.full) r += '\x03';
     r += '\r';
     return r;
@@ -264,16 +265,17 @@ std::string Model::execute(const std::string& text, char terminator, Clock::time
         case Op::Position:
             return std::string("@L") + "XYZ"[c.index] + std::to_string(state_.position[c.index]) +
                    '\r';
-        case Op::Reset:
-            stopMotion(0, now);
+        // A stop that empties a full buffer says so in its acknowledgement: a lone 0x02 right
+        // behind it could reach the console in the same read.
+        case Op::Reset: {
+            const bool drained = stopMotion(0, now);
             powerOn();
-            break;
+            return ack('0', drained);
+        }
         case Op::StopNow:
-            stopMotion(0, now);
-            break;
+            return ack('0', stopMotion(0, now));
         case Op::Halt:
-            stopMotion(static_cast<double>(state_.ramp) / 1000.0, now);
-            break;
+            return ack('0', stopMotion(static_cast<double>(state_.ramp) / 1000.0, now));
         case Op::Pause:
             state_.paused = true;
             break;
@@ -367,7 +369,7 @@ void Model::enqueue(Job job, Clock::time_point now) {
     updatePositions();
 }
 
-void Model::stopMotion(double brakeSeconds, Clock::time_point now) {
+bool Model::stopMotion(double brakeSeconds, Clock::time_point now) {
     state_.paused = false;
     if (!jobs_.empty()) {
         Job j = jobs_.front();
@@ -388,8 +390,9 @@ void Model::stopMotion(double brakeSeconds, Clock::time_point now) {
             std::copy(state_.position, state_.position + 3, planned_);
         }
     }
-    checkDrain(now);
+    const bool drained = checkDrain(now, true);
     updatePositions();
+    return drained;
 }
 
 void Model::completeFront(Clock::time_point at) {
@@ -398,15 +401,15 @@ void Model::completeFront(Clock::time_point at) {
     if (j.kind != Kind::Wait) std::copy(j.to, j.to + 3, state_.position);
     if (j.kind == Kind::Reference)
         for (int i = 0; i < 3; ++i) state_.referenced[i] = state_.referenced[i] || j.axes[i];
-    if (j.report) messages_.push_back({at, options_.doneDelay, "P\r"});
+    if (j.report) messages_.push_back({at, options_.messageGap, "P\r"});
     checkDrain(at);
 }
 
-void Model::checkDrain(Clock::time_point at) {
-    if (state_.full && jobs_.size() <= options_.lowWater) {
-        state_.full = false;
-        messages_.push_back({at, std::chrono::milliseconds(0), "\x02"});
-    }
+bool Model::checkDrain(Clock::time_point at, bool inReply) {
+    if (!state_.full || jobs_.size() > options_.lowWater) return false;
+    state_.full = false;
+    if (!inReply) messages_.push_back({at, options_.messageGap, "\x02"});
+    return true;
 }
 
 void Model::advance(Clock::time_point now) {

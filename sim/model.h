@@ -50,11 +50,11 @@ class Model {
     bool valid(const std::string& text) const;
     void enqueue(Job job, Clock::time_point now);
     void completeFront(Clock::time_point at);
-    void stopMotion(double brakeSeconds, Clock::time_point now);
-    void checkDrain(Clock::time_point at);
+    bool stopMotion(double brakeSeconds, Clock::time_point now);
+    bool checkDrain(Clock::time_point at, bool inReply = false);
     void updatePositions();
     void powerOn();
-    std::string ack(char status) const;
+    std::string ack(char status, bool drained = false) const;
     double vectorSpeed() const;
     double referenceSpeed() const;
 

@@ -36,9 +36,9 @@ struct Options {
     bool paced = false;           // pace every byte both ways at 19200 baud 8N1
     std::string linkPath;         // if set, a symbolic link to the device side
     std::string logPath;          // if set, every received frame is logged there
-    // Least pause between a single vector move's acknowledgement and its "P" report, so that
-    // the two replies do not reach the console in one read.
-    std::chrono::milliseconds doneDelay{100};
+    // Least pause between a reply and what the controller sends on its own (0x02, a move's
+    // "P"), so that the two do not reach the console in one read.
+    std::chrono::milliseconds messageGap{100};
 };
 
 // The controller's visible state.
