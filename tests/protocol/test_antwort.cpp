@@ -1,4 +1,6 @@
 // Collecting, timing and interpreting the controller's replies.
+#include <time.h>
+
 #include <thread>
 
 #include "simulator_fixture.h"
@@ -6,6 +8,13 @@
 namespace {
 
 using std::chrono::milliseconds;
+
+// CPU time of this thread only: the simulator runs on a thread of its own.
+double ThreadCpuSekunden() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 struct Deutung {
     std::string antwort;
@@ -98,10 +107,15 @@ TEST_F(Antworten, CrMitNachfolgendemZeichenBeendetDasWartenNicht) {
 TEST_F(Antworten, StilleNachDreiSekunden) {
     sim->setSilent(true);
     const auto start = std::chrono::steady_clock::now();
+    const double cpuVorher = ThreadCpuSekunden();
     protokoll::ResetButtonClick();
+    const double cpu = ThreadCpuSekunden() - cpuVorher;
     const double dauer = SekundenSeit(start);
     EXPECT_GE(dauer, 2.95);
     EXPECT_LT(dauer, 6.0);
+    // The wait sleeps in the system; spinning would cost the whole 3 s.
+    EXPECT_LT(cpu, 0.5 * dauer) << cpu << " s CPU";
+    RecordProperty("wait_cpu_seconds", std::to_string(cpu));
     EXPECT_EQ(fenster.panels[3], "keine Quittierung");
     EXPECT_EQ(Zustand.Belegt, 0);
 }
