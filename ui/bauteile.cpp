@@ -154,7 +154,8 @@ QRect TStatusBar::PanelRect(int nummer) const {
     int x = 0;
     for (int i = 0; i < nummer; ++i) x += panels_[i].breite;
     int breite = panels_[nummer].breite;
-    if (nummer == PanelAnzahl() - 1) breite = std::max(breite, width() - x);
+    // The last panel ends at the bar's right edge, however wide the bar is.
+    if (nummer == PanelAnzahl() - 1) breite = std::max(0, width() - x);
     return QRect(x, 0, breite, height());
 }
 

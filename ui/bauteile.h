@@ -71,7 +71,7 @@ class TRadioGroup : public QWidget {
     QList<QRadioButton*> buttons_;
 };
 
-// The status bar: panels addressed by number, each of fixed width, the last one stretching
+// The status bar: panels addressed by number, each of fixed width, the last one reaching
 // to the right edge. A panel is either a centred caption without bevel or a sunken,
 // left-aligned text field.
 class TStatusBar : public QWidget {

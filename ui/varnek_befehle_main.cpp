@@ -109,6 +109,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sperre_(this) {
     TabfolgeSetzen();
     setMinimumSize(EntwurfBreite, EntwurfHoehe);
     resize(EntwurfBreite, EntwurfHoehe);
+    RahmenAnpassen();
     StatusabfrageButton->setFocus(Qt::OtherFocusReason);
     Timer1->start();
     Timer2->start();
@@ -282,15 +283,9 @@ void TMainForm::Aufbauen() {
                 w = c;
                 break;
             }
-            case Art::Gruppe: {
-                auto* g = new TRadioGroup(eltern);
-                g->setObjectName(name);
-                g->setFont(Zeichensatz(b.schrift));
-                g->SetItems(text.split(QLatin1Char('|')));
-                g->SetItemIndex(b.wert);
-                w = g;
+            case Art::Gruppe:
+                w = new TRadioGroup(eltern);
                 break;
-            }
             case Art::Beschriftung: {
                 auto* l = new QLabel(text, eltern);
                 l->setTextFormat(Qt::PlainText);
@@ -331,6 +326,11 @@ void TMainForm::Aufbauen() {
         w->setFont(Zeichensatz(b.schrift));
         w->setGeometry(b.x, b.y, b.breite, b.hoehe);
         if (b.art == Art::Rahmen) w->lower();
+        // The items are placed within the group's final size and font.
+        if (auto* g = qobject_cast<TRadioGroup*>(w)) {
+            g->SetItems(text.split(QLatin1Char('|')));
+            g->SetItemIndex(b.wert);
+        }
         b.ziel.setzen(b.ziel.adresse, w);
         erzeugt.insert(name, w);
     }
