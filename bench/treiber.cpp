@@ -1,0 +1,538 @@
+// Runs every benchmark and prints the figures as tables, the console beside its peers: the
+// pyserial script an operator would write instead, and the floor (a bare C++ client: what
+// the simulator and the pseudo-terminal take, which no client can win back).
+//
+// Each client runs as a child process of its own against a simulator that is a further
+// child, so that the CPU time counted is the client's alone.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "messung.h"
+
+namespace {
+
+struct Pfade {
+    std::string sim = BENCH_SIM;
+    std::string konsole = BENCH_KONSOLE;
+    std::string boden = BENCH_BODEN;
+    std::string peer = BENCH_PEER;
+    std::string python;
+    std::string log;  // children's standard error goes here when set
+};
+Pfade pfade;
+
+struct Kind {
+    std::string aus;
+    double cpuS = 0;
+    long maxrssKb = 0;
+    int status = -1;
+};
+
+using Werte = std::map<std::string, std::string>;
+
+void Umgebung(const std::vector<std::string>& env) {
+    for (const std::string& e : env) {
+        const auto gleich = e.find('=');
+        ::setenv(e.substr(0, gleich).c_str(), e.substr(gleich + 1).c_str(), 1);
+    }
+}
+
+void FehlerUmlenken() {
+    if (pfade.log.empty()) return;
+    const int fd = ::open(pfade.log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) ::dup2(fd, STDERR_FILENO);
+}
+
+[[noreturn]] void Ausfuehren(const std::vector<std::string>& argv) {
+    std::vector<char*> a;
+    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    ::execvp(a[0], a.data());
+    std::perror(a[0]);
+    ::_exit(127);
+}
+
+// Runs a child to its end and collects its standard output and its own resource use.
+Kind Starten(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    int rohr[2];
+    if (::pipe2(rohr, O_CLOEXEC) != 0) return {};
+    const std::int64_t t0 = messung::MonoNs();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(rohr[1], STDOUT_FILENO);
+        FehlerUmlenken();
+        Umgebung(env);
+        ::setenv("BENCH_T0_NS", std::to_string(t0).c_str(), 1);
+        Ausfuehren(argv);
+    }
+    ::close(rohr[1]);
+    Kind k;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(rohr[0], buf, sizeof buf);
+        if (n <= 0) break;
+        k.aus.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(rohr[0]);
+    int status = 0;
+    rusage r{};
+    ::wait4(pid, &status, 0, &r);
+    k.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    k.cpuS = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+             static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+    k.maxrssKb = r.ru_maxrss;
+    return k;
+}
+
+// The simulated controller as a child; it ends when its standard input closes.
+struct Simulator {
+    pid_t pid = -1;
+    int eingabe = -1;
+    std::string geraet;
+
+    bool Start(const std::vector<std::string>& optionen) {
+        int ein[2], aus[2];
+        if (::pipe2(ein, O_CLOEXEC) != 0 || ::pipe2(aus, O_CLOEXEC) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(ein[0], STDIN_FILENO);
+            ::dup2(aus[1], STDOUT_FILENO);
+            FehlerUmlenken();
+            std::vector<std::string> argv{pfade.sim};
+            argv.insert(argv.end(), optionen.begin(), optionen.end());
+            Ausfuehren(argv);
+        }
+        ::close(ein[0]);
+        ::close(aus[1]);
+        eingabe = ein[1];
+        char c;
+        while (::read(aus[0], &c, 1) == 1 && c != '\n') geraet += c;
+        ::close(aus[0]);
+        return !geraet.empty();
+    }
+    ~Simulator() {
+        if (eingabe >= 0) ::close(eingabe);
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+};
+
+Werte Zeile(const std::string& aus, const std::string& anfang,
+            const std::string& mit = std::string()) {
+    std::istringstream s(aus);
+    std::string z;
+    while (std::getline(s, z)) {
+        if (z.compare(0, anfang.size() + 1, anfang + " ") != 0) continue;
+        if (!mit.empty() && z.find(mit) == std::string::npos) continue;
+        Werte w;
+        std::istringstream t(z.substr(anfang.size()));
+        std::string paar;
+        while (t >> paar) {
+            const auto g = paar.find('=');
+            if (g != std::string::npos) w[paar.substr(0, g)] = paar.substr(g + 1);
+        }
+        return w;
+    }
+    return {};
+}
+
+std::vector<Werte> Zeilen(const std::string& aus, const std::string& anfang) {
+    std::vector<Werte> alle;
+    std::istringstream s(aus);
+    std::string z;
+    while (std::getline(s, z)) {
+        if (z.compare(0, anfang.size() + 1, anfang + " ") != 0) continue;
+        alle.push_back(Zeile(z, anfang));
+    }
+    return alle;
+}
+
+double Zahl(const Werte& w, const std::string& k) {
+    auto it = w.find(k);
+    return it == w.end() ? -1 : std::atof(it->second.c_str());
+}
+
+std::string S(double v, int stellen = 3) {
+    if (v < 0) return "n/a";
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", stellen, v);
+    return b;
+}
+
+// For printf: the text lives until 64 further calls.
+const char* F(double v, int stellen = 3) {
+    static std::string ring[64];
+    static std::size_t naechster = 0;
+    std::string& s = ring[naechster++ % 64];
+    s = S(v, stellen);
+    return s.c_str();
+}
+
+const std::vector<std::string> Offscreen{"QT_QPA_PLATFORM=offscreen"};
+
+struct Lauf {
+    Werte w;
+    Kind k;
+};
+
+Lauf Konsole(const Simulator& sim, bool zerlegen = false) {
+    std::vector<std::string> env = Offscreen;
+    env.push_back("VARNEK_COM1=" + sim.geraet);
+    std::vector<std::string> argv{pfade.konsole, "lauf"};
+    if (zerlegen) argv.push_back("--zerlegen");
+    Lauf l;
+    l.k = Starten(argv, env);
+    l.w = Zeile(l.k.aus, "konsole");
+    return l;
+}
+
+Lauf Peer(const Simulator& sim, const std::vector<std::string>& mehr = {}) {
+    std::vector<std::string> argv{pfade.python, pfade.peer, sim.geraet};
+    argv.insert(argv.end(), mehr.begin(), mehr.end());
+    Lauf l;
+    l.k = Starten(argv);
+    l.w = Zeile(l.k.aus, "peer");
+    return l;
+}
+
+Lauf Boden(const Simulator& sim) {
+    Lauf l;
+    l.k = Starten({pfade.boden, sim.geraet});
+    l.w = Zeile(l.k.aus, "boden");
+    return l;
+}
+
+struct Ziel {
+    std::string name, figur;
+    bool erreicht;
+};
+std::vector<Ziel> ziele;
+
+// One frame "L1,x4000,y4000,z4000" CR and its acknowledgement "0" CR.
+constexpr double BytesJeRahmen = 21 + 2;
+
+void Gepaced() {
+    std::printf("\n## 1-2. Continuous run on a paced line (19200 baud 8N1, 1000 frames)\n\n");
+    Simulator sim;
+    if (!sim.Start({"--paced", "--time-scale", "0"})) {
+        std::printf("simulator did not start\n");
+        return;
+    }
+    const Lauf k = Konsole(sim);
+    const Lauf p = Peer(sim);
+    const Lauf b = Boden(sim);
+    const double linie = 1000 * BytesJeRahmen * messung::ByteZeitS;
+    auto nutzung = [&](const Lauf& l) {
+        const double w = Zahl(l.w, "wall_s");
+        return w > 0 ? linie / w * 100 : -1;
+    };
+    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1; };
+    const double kw = Zahl(k.w, "wall_s"), pw = Zahl(p.w, "wall_s"), bw = Zahl(b.w, "wall_s");
+    const double kc = Zahl(k.w, "cpu_s"), pc = Zahl(p.w, "cpu_s"), bc = Zahl(b.w, "cpu_s");
+    std::printf("| | console (window, offscreen) | peer (pyserial) | floor (bare C++) |\n");
+    std::printf("|---|---|---|---|\n");
+    std::printf("| replies | %s | %s | %s |\n", k.w.count("count") ? k.w.at("count").c_str() : "?",
+                p.w.count("replies") ? p.w.at("replies").c_str() : "?",
+                b.w.count("replies") ? b.w.at("replies").c_str() : "?");
+    std::printf("| line time of the bytes, s | %s | %s | %s |\n", F(linie), F(linie), F(linie));
+    std::printf("| wall, s | %s | %s | %s |\n", F(kw), F(pw), F(bw));
+    std::printf("| line use, %% | %s | %s | %s |\n", F(nutzung(k), 2), F(nutzung(p), 2),
+                F(nutzung(b), 2));
+    std::printf("| beyond line time per frame, us | %s | %s | %s |\n", F((kw - linie) * 1000, 1),
+                F((pw - linie) * 1000, 1), F((bw - linie) * 1000, 1));
+    std::printf("| CPU of the run (per 1000 frames), s | %s | %s | %s |\n", F(kc), F(pc), F(bc));
+    std::printf("| CPU of the whole process, s | %s | %s | %s |\n", F(k.k.cpuS), F(p.k.cpuS),
+                F(b.k.cpuS));
+    std::printf("| wall ratio console / peer | %s | | |\n", F(ratio(kw, pw), 4));
+    std::printf("| CPU ratio console / peer (run) | %s | | |\n", F(ratio(kc, pc), 2));
+    std::printf("| CPU ratio console / peer (process) | %s | | |\n",
+                F(ratio(k.k.cpuS, p.k.cpuS), 2));
+    ziele.push_back({"paced line use >= 99 %", S(nutzung(k), 2) + " %", nutzung(k) >= 99});
+    ziele.push_back(
+        {"paced run CPU <= peer's", S(kc) + " s vs " + S(pc) + " s", kc >= 0 && kc <= pc});
+    if (k.k.status != 0) std::printf("\nconsole exited with %d\n", k.k.status);
+}
+
+Lauf MedianNachWand(std::vector<Lauf> laeufe) {
+    std::sort(laeufe.begin(), laeufe.end(), [](const Lauf& a, const Lauf& b) {
+        return Zahl(a.w, "wall_s") < Zahl(b.w, "wall_s");
+    });
+    return laeufe[laeufe.size() / 2];
+}
+
+long konsoleRss = -1, peerRss = -1;
+
+void Sofort(int wiederholungen) {
+    std::printf(
+        "\n## 3. Continuous run on an instant line (no pacing, instant answers), median of %d\n\n",
+        wiederholungen);
+    Simulator sim;
+    if (!sim.Start({"--time-scale", "0"})) {
+        std::printf("simulator did not start\n");
+        return;
+    }
+    std::vector<Lauf> ks, ps, bs;
+    for (int i = 0; i < wiederholungen; ++i) {
+        ks.push_back(Konsole(sim));
+        ps.push_back(Peer(sim));
+        bs.push_back(Boden(sim));
+    }
+    const Lauf k = MedianNachWand(ks), p = MedianNachWand(ps), b = MedianNachWand(bs);
+    auto fps = [](const Lauf& l) {
+        const double w = Zahl(l.w, "wall_s");
+        return w > 0 ? 1000 / w : -1;
+    };
+    auto jeRahmen = [](const Lauf& l, const char* k) {
+        const double v = Zahl(l.w, k);
+        return v >= 0 ? v * 1000 : -1;  // s per 1000 frames = ms per frame; shown in us
+    };
+    std::printf("| | console (window, offscreen) | peer (pyserial) | floor (bare C++) |\n");
+    std::printf("|---|---|---|---|\n");
+    std::printf("| wall for 1000 frames, s | %s | %s | %s |\n", F(Zahl(k.w, "wall_s")),
+                F(Zahl(p.w, "wall_s")), F(Zahl(b.w, "wall_s")));
+    std::printf("| frames per second | %s | %s | %s |\n", F(fps(k), 0), F(fps(p), 0), F(fps(b), 0));
+    std::printf("| wall per frame, us | %s | %s | %s |\n", F(jeRahmen(k, "wall_s"), 1),
+                F(jeRahmen(p, "wall_s"), 1), F(jeRahmen(b, "wall_s"), 1));
+    std::printf("| CPU per frame, us | %s | %s | %s |\n", F(jeRahmen(k, "cpu_s"), 1),
+                F(jeRahmen(p, "cpu_s"), 1), F(jeRahmen(b, "cpu_s"), 1));
+    ziele.push_back({"instant line >= 5,000 frames/s (repaints after every frame and reply)",
+                     S(fps(k), 0) + " frames/s", fps(k) >= 5000});
+    konsoleRss = k.k.maxrssKb;
+    peerRss = p.k.maxrssKb;
+
+    // The same handler once more, each window call timed, to split a frame into its steps.
+    const Lauf z = Konsole(sim, true);
+    const Werte kopf = Zeile(z.k.aus, "zerlegt");
+    std::printf("\nConsole, one frame split into its steps (instrumented run: %s frames/s; ",
+                F(1000 / Zahl(z.w, "wall_s"), 0));
+    std::printf("%s of %s frames in the usual shape):\n\n",
+                kopf.count("counted") ? kopf.at("counted").c_str() : "?",
+                kopf.count("frames") ? kopf.at("frames").c_str() : "?");
+    std::printf("| step | wall per frame, us | CPU per frame, us |\n|---|---|---|\n");
+    const std::map<std::string, std::string> namen{
+        {"write", "write: build the frame, write it, hand it to the line"},
+        {"repaint_frame", "show the frame: panels 1 and 3, status bar repainted"},
+        {"count_panel", "count panel set and repainted"},
+        {"clear_reply", "panel 3 cleared"},
+        {"wait", "wait for the reply (reply mostly there already)"},
+        {"repaint_reply", "interpret + show the reply: panels 3/5, status bar repainted"},
+        {"statusbar_repaints_only", "of these: the two status-bar repaints alone"},
+        {"interpret_alone", "the interpreter alone (no window), per reply"}};
+    for (const Werte& s : Zeilen(z.k.aus, "schritt")) {
+        const std::string n = s.count("name") ? s.at("name") : "?";
+        const auto it = namen.find(n);
+        const int stellen = n == "interpret_alone" ? 3 : 1;
+        std::printf("| %s | %s | %s |\n", it != namen.end() ? it->second.c_str() : n.c_str(),
+                    F(Zahl(s, "wall_us"), stellen), F(Zahl(s, "cpu_us"), stellen));
+    }
+}
+
+void Latenz() {
+    std::printf(
+        "\n## 4. Reply latency: simulator writes the CR -> the wait returns (1000 replies)\n\n");
+    const Kind k = Starten({pfade.konsole, "latenz", "1000", pfade.python, pfade.peer, pfade.boden},
+                           Offscreen);
+    const Werte kw = Zeile(k.aus, "latenz", "who=konsole");
+    const Werte pw = Zeile(k.aus, "latenz", "who=peer");
+    const Werte bw = Zeile(k.aus, "latenz", "who=boden");
+    std::printf("| | console (AntwortAbwarten) | peer (read_until) | floor (poll + read) |\n");
+    std::printf("|---|---|---|---|\n");
+    for (const char* n : {"n", "bad"})
+        std::printf("| %s | %s | %s | %s |\n", std::strcmp(n, "n") == 0 ? "replies" : "missed",
+                    F(Zahl(kw, n), 0), F(Zahl(pw, n), 0), F(Zahl(bw, n), 0));
+    for (const char* n : {"p50_us", "p99_us", "max_us"})
+        std::printf("| %s | %s | %s | %s |\n", n, F(Zahl(kw, n), 1), F(Zahl(pw, n), 1),
+                    F(Zahl(bw, n), 1));
+    std::printf(
+        "| to the reply shown (interpreted, status bar repainted): p50 / p99 us | %s / %s "
+        "| | |\n",
+        F(Zahl(kw, "shown_p50_us"), 1), F(Zahl(kw, "shown_p99_us"), 1));
+    const double p99 = Zahl(kw, "p99_us");
+    ziele.push_back({"reply latency p99 <= 1 ms", S(p99, 1) + " us", p99 >= 0 && p99 <= 1000});
+}
+
+void Stille() {
+    std::printf("\n## 5. Silent wait: one command that gets no reply\n\n");
+    Simulator sim;
+    if (!sim.Start({"--silent"})) return;
+    std::vector<std::string> env = Offscreen;
+    env.push_back("VARNEK_COM1=" + sim.geraet);
+    const Kind k = Starten({pfade.konsole, "stille"}, env);
+    const Werte kw = Zeile(k.aus, "konsole");
+    const Lauf p = Peer(sim, {"--silent"});
+    auto anteil = [](const Werte& w) {
+        const double wand = Zahl(w, "wall_s"), cpu = Zahl(w, "cpu_s");
+        return wand > 0 && cpu >= 0 ? cpu / wand * 100 : -1;
+    };
+    std::printf("| | console (status query) | peer (read_until, timeout 3 s) |\n|---|---|---|\n");
+    std::printf("| wall, s | %s | %s |\n", F(Zahl(kw, "wall_s")), F(Zahl(p.w, "wall_s")));
+    std::printf("| CPU of the process, ms | %s | %s |\n", F(Zahl(kw, "cpu_s") * 1000, 2),
+                F(Zahl(p.w, "cpu_s") * 1000, 2));
+    std::printf("| CPU / wall, %% | %s | %s |\n", F(anteil(kw), 3), F(anteil(p.w), 3));
+    ziele.push_back({"silent wait CPU <= 1 % of wall", S(anteil(kw), 3) + " %",
+                     anteil(kw) >= 0 && anteil(kw) <= 1});
+}
+
+struct StartFigur {
+    std::vector<double> gezeigt, zuMain, app, form, create, show;
+    long rss = 0;
+    int fehler = 0;
+};
+
+StartFigur FensterStarts(const Simulator& sim, const std::string& plattform, int n) {
+    StartFigur s;
+    for (int i = 0; i < n; ++i) {
+        std::vector<std::string> env{"VARNEK_COM1=" + sim.geraet, "QT_QPA_PLATFORM=" + plattform};
+        const Kind k = Starten({pfade.konsole, "fenster"}, env);
+        const Werte w = Zeile(k.aus, "fenster");
+        if (Zahl(w, "shown_ms") < 0 || Zahl(w, "port_open") != 1) {
+            ++s.fehler;
+            continue;
+        }
+        s.gezeigt.push_back(Zahl(w, "shown_ms"));
+        s.zuMain.push_back(Zahl(w, "to_main_ms"));
+        s.app.push_back(Zahl(w, "app_ms"));
+        s.form.push_back(Zahl(w, "form_ms"));
+        s.create.push_back(Zahl(w, "oncreate_ms"));
+        s.show.push_back(Zahl(w, "show_ms"));
+        s.rss = std::max(s.rss, k.maxrssKb);
+    }
+    return s;
+}
+
+void Start(int n) {
+    std::printf("\n## 6. Start-up (process start -> main window painted) and memory, %d starts\n\n",
+                n);
+    Simulator sim;
+    if (!sim.Start({"--time-scale", "0"})) return;
+    std::vector<std::pair<std::string, StartFigur>> figuren;
+    figuren.emplace_back("offscreen", FensterStarts(sim, "offscreen", n));
+    const char* anzeige = std::getenv("DISPLAY");
+    if (anzeige != nullptr && *anzeige != '\0')
+        figuren.emplace_back("xcb (Xvfb)", FensterStarts(sim, "xcb", n));
+
+    std::vector<double> peerStart;
+    long peerStartRss = 0;
+    for (int i = 0; i < n; ++i) {
+        const Kind k = Starten(
+            {pfade.python, pfade.peer, sim.geraet, "--start", std::to_string(messung::MonoNs())});
+        const Werte w = Zeile(k.aus, "peer");
+        if (Zahl(w, "start_ms") >= 0) peerStart.push_back(Zahl(w, "start_ms"));
+        peerStartRss = std::max(peerStartRss, k.maxrssKb);
+    }
+
+    std::printf("| median (max) ms | ");
+    for (auto& f : figuren) std::printf("console, %s | ", f.first.c_str());
+    std::printf("peer: python3 start to port open |\n|---|");
+    for (std::size_t i = 0; i <= figuren.size(); ++i) std::printf("---|");
+    std::printf("\n");
+    auto zelle = [](const std::vector<double>& v) {
+        return v.empty() ? std::string("n/a")
+                         : S(messung::Perzentil(v, 50), 1) + " (" +
+                               S(messung::Perzentil(v, 100), 1) + ")";
+    };
+    const char* namen[] = {"window painted", "  exec to main()",         "  QApplication",
+                           "  window built", "  OnCreate (port opened)", "  shown to first paint"};
+    for (int r = 0; r < 6; ++r) {
+        std::printf("| %s | ", namen[r]);
+        for (auto& f : figuren) {
+            const StartFigur& s = f.second;
+            const std::vector<double>* v[] = {&s.gezeigt, &s.zuMain, &s.app,
+                                              &s.form,    &s.create, &s.show};
+            std::printf("%s | ", zelle(*v[r]).c_str());
+        }
+        std::printf("%s |\n", r == 0 ? zelle(peerStart).c_str() : "");
+    }
+    std::printf("| peak RSS at start, MB | ");
+    for (auto& f : figuren) std::printf("%s | ", F(f.second.rss / 1024.0, 1));
+    std::printf("%s |\n", F(peerStartRss / 1024.0, 1));
+    std::printf("| peak RSS after a continuous run, MB | %s | ", F(konsoleRss / 1024.0, 1));
+    for (std::size_t i = 1; i < figuren.size(); ++i) std::printf("| ");
+    std::printf("%s |\n", F(peerRss / 1024.0, 1));
+    for (auto& f : figuren) {
+        if (f.second.fehler > 0)
+            std::printf("\n%s: %d starts gave no figure\n", f.first.c_str(), f.second.fehler);
+        const double m = f.second.gezeigt.empty() ? -1 : messung::Perzentil(f.second.gezeigt, 50);
+        ziele.push_back(
+            {"window shown < 0.5 s (" + f.first + ")", S(m, 1) + " ms median", m >= 0 && m < 500});
+    }
+    ziele.push_back({"peak RSS < 80 MB", S(konsoleRss / 1024.0, 1) + " MB",
+                     konsoleRss > 0 && konsoleRss < 80 * 1024});
+}
+
+// What the children wrote to standard error, each distinct line once with its count: a
+// warning printed on every paint costs time of its own.
+void Fehlerausgabe() {
+    if (pfade.log.empty()) return;
+    std::FILE* f = std::fopen(pfade.log.c_str(), "r");
+    if (f == nullptr) return;
+    std::map<std::string, int> zeilen;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        std::string z = buf;
+        while (!z.empty() && (z.back() == '\n' || z.back() == '\r')) z.pop_back();
+        ++zeilen[z];
+    }
+    std::fclose(f);
+    if (zeilen.empty()) return;
+    std::printf("\nStandard error of the children (%s), distinct lines:\n\n", pfade.log.c_str());
+    for (const auto& [z, n] : zeilen) std::printf("    %7d x %s\n", n, z.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int wiederholungen = 3, starts = 10;
+    bool nurSofort = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto wert = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+        if (a == "--python") {
+            pfade.python = wert();
+        } else if (a == "--log") {
+            pfade.log = wert();
+        } else if (a == "--repeat") {
+            wiederholungen = std::max(1, std::atoi(wert().c_str()));
+        } else if (a == "--starts") {
+            starts = std::max(1, std::atoi(wert().c_str()));
+        } else if (a == "--quick") {
+            nurSofort = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench_varnek [--python PATH] [--log FILE] [--repeat N] "
+                         "[--starts N] [--quick]\n");
+            return 2;
+        }
+    }
+    if (pfade.python.empty())
+        pfade.python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    ::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!pfade.log.empty()) ::unlink(pfade.log.c_str());
+
+    std::printf("# Varnek_befehle benchmarks\n");
+    if (!nurSofort) Gepaced();
+    Sofort(wiederholungen);
+    if (!nurSofort) {
+        Latenz();
+        Stille();
+    }
+    Start(nurSofort ? 3 : starts);
+
+    std::printf("\n## Targets\n\n| target | figure | met |\n|---|---|---|\n");
+    for (const Ziel& z : ziele)
+        std::printf("| %s | %s | %s |\n", z.name.c_str(), z.figur.c_str(),
+                    z.erreicht ? "yes" : "NO");
+    Fehlerausgabe();
+    return 0;
+}
