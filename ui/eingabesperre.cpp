@@ -1,7 +1,6 @@
 #include "eingabesperre.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -66,17 +65,6 @@ void Eingabesperre::Zustellen(const Eintrag& e) {
     if (e.ereignis == nullptr) {
         if (auto* w = qobject_cast<QWidget*>(e.ziel.data())) w->close();
         return;
-    }
-    // A press delivered late is no longer spontaneous, and Qt moves the focus only for
-    // spontaneous ones; do what the direct click would have done.
-    if (e.ereignis->type() == QEvent::MouseButtonPress && fenster_ != nullptr) {
-        const auto* maus = static_cast<const QMouseEvent*>(e.ereignis.get());
-        QWidget* w = qobject_cast<QWidget*>(e.ziel.data());
-        if (w == nullptr)
-            w = fenster_->childAt(fenster_->mapFromGlobal(maus->globalPosition().toPoint()));
-        while (w != nullptr && !w->isWindow() && !(w->focusPolicy() & Qt::ClickFocus))
-            w = w->parentWidget();
-        if (w != nullptr && (w->focusPolicy() & Qt::ClickFocus)) w->setFocus(Qt::MouseFocusReason);
     }
     QCoreApplication::sendEvent(e.ziel.data(), e.ereignis.get());
 }

@@ -275,6 +275,7 @@ class TestFenster : public QObject {
             if (f->StatusBar1->PanelGesenkt(i)) QVERIFY(f->StatusBar1->PanelText(i).isEmpty());
         QVERIFY(f->SeriellComboBox->isEditable());
         QCOMPARE(f->SeriellComboBox->currentIndex(), -1);
+        QCOMPARE(f->SeriellComboBox->view()->sizeHintForRow(0), 13);
         QVERIFY(!f->BeendenBitBtn->icon().isNull());
         for (QPushButton* b : f->findChildren<QPushButton*>())
             QVERIFY(!b->isDefault() && !b->autoDefault());
@@ -660,7 +661,41 @@ class TestFenster : public QObject {
             QCOMPARE(f->StatuspanelText(i), text);
             QCOMPARE(f->StatusBar1->PanelText(i), QString::fromUtf8("A1,1\u0001EOFä%1").arg(i));
         }
+    }
+
+    // The status bar and the continuous run's counter are drawn within the call, not later:
+    // a command that waits does not return to the event loop in between.
+    void sofortNeuZeichnen() {
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QCoreApplication::processEvents();
+        struct Zaehler : QObject {
+            int malen = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++malen;
+                return false;
+            }
+        } leiste, zaehler;
+        f->StatusBar1->installEventFilter(&leiste);
+        f->DauerbetriebPanel2->installEventFilter(&zaehler);
+        f->StatuspanelSetzen(1, "@X\rCR");
+        QCOMPARE(leiste.malen, 0);
         f->StatusleisteNeuZeichnen();
+        QCOMPARE(leiste.malen, 1);
+        f->ErgebnisSetzen(Ergebnisfeld::Dauerbetrieb, "17");
+        QCOMPARE(zaehler.malen, 1);
+        f->ErgebnisSetzen(Ergebnisfeld::Position, "-2000");
+        QCOMPARE(zaehler.malen, 1);
+    }
+
+    void fehlerboxOhneZusatz() {
+        Kastenwaechter waechter;
+        f->Fehlerbox("\nText \xE4\n", "Titel", "");
+        QCOMPARE(waechter.boxen.size(), 1);
+        QCOMPARE(waechter.boxen[0].titel, QStringLiteral("Titel"));
+        QCOMPARE(waechter.boxen[0].text, QString::fromUtf8("\nText ä\n"));
+        QVERIFY(waechter.boxen[0].detail.isEmpty());
+        QCOMPARE(waechter.boxen[0].icon, QMessageBox::Critical);
     }
 };
 
