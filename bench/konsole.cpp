@@ -1,6 +1,7 @@
 // The console side of the benchmarks: the real window, its real handlers, on the port that
 // VARNEK_COM1 names. Each mode prints one or more lines of key=value figures.
 //   bench_konsole lauf [--zerlegen]   the continuous run (a click on DauerbetriebButton)
+//   bench_konsole protokoll           the same run without a window: protocol and link alone
 //   bench_konsole stille              a status query that gets no reply
 //   bench_konsole fenster             start-up as the program's own entry does it
 //   bench_konsole latenz N PYTHON PEER BODEN
@@ -107,9 +108,13 @@ struct Stoppuhr : Anzeige {
     Anzeige& ziel_;
 };
 
-// Does nothing: the interpreter alone, without a window.
+// Shows nothing; counts the replies that were shown with their CR.
 struct Stumm : Anzeige {
-    void StatuspanelSetzen(int, const std::string&) override {}
+    int antworten = 0;
+    void StatuspanelSetzen(int panel, const std::string& text) override {
+        if (panel == 3 && text.size() >= 2 && text.compare(text.size() - 2, 2, "CR") == 0)
+            ++antworten;
+    }
     std::string StatuspanelText(int) const override { return {}; }
     void StatusleisteNeuZeichnen() override {}
     void ErgebnisSetzen(Ergebnisfeld, const std::string&) override {}
@@ -235,6 +240,26 @@ int Lauf(TMainForm& form, bool zerlegen) {
         Zerlegen(uhr->aufrufe, t0, tc0, DauerbetriebAnzahl);
         AuswertenMessen();
     }
+    return 0;
+}
+
+// The run's cost without any window: what the protocol and the serial link take by themselves.
+int OhneFenster() {
+    Stumm stumm;
+    Fenster = &stumm;
+    IniSerielleSchnittstelle();
+    if (Zustand.PortOffen != 1) return 1;
+    const double c0 = messung::ProzessCpuS();
+    const std::int64_t t0 = MonoNs();
+    protokoll::DauerbetriebButtonClick();
+    const std::int64_t t1 = MonoNs();
+    const double c1 = messung::ProzessCpuS();
+    std::printf(
+        "protokoll frames=%d replies=%d wall_s=%.6f cpu_s=%.6f cpu_total_s=%.6f maxrss_kb=%ld\n",
+        DauerbetriebAnzahl, stumm.antworten, static_cast<double>(t1 - t0) * 1e-9, c1 - c0, c1,
+        messung::MaxRssKb());
+    SchnittstelleSchliessen();
+    Fenster = nullptr;
     return 0;
 }
 
@@ -394,6 +419,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnek_befehle"));
+    if (modus == "protokoll") return OhneFenster();
     TMainForm form;
     if (modus == "latenz" && argc >= 6) {
         form.show();
@@ -401,7 +427,9 @@ int main(int argc, char* argv[]) {
         return Latenz(form, std::atoi(argv[2]), argv[3], argv[4], argv[5]);
     }
     form.OnCreate();
-    form.showMaximized();
+    // At its design size: the offscreen screen is 800 x 600, where a maximised window would be
+    // narrower than the layout it is made for.
+    form.show();
     WartenBisSichtbar(form);
     if (Zustand.PortOffen != 1) {
         std::fprintf(stderr, "bench_konsole: port %s not open\n", PortGeraet(1).c_str());

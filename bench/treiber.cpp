@@ -197,6 +197,15 @@ Lauf Konsole(const Simulator& sim, bool zerlegen = false) {
     return l;
 }
 
+Lauf OhneFenster(const Simulator& sim) {
+    std::vector<std::string> env = Offscreen;
+    env.push_back("VARNEK_COM1=" + sim.geraet);
+    Lauf l;
+    l.k = Starten({pfade.konsole, "protokoll"}, env);
+    l.w = Zeile(l.k.aus, "protokoll");
+    return l;
+}
+
 Lauf Peer(const Simulator& sim, const std::vector<std::string>& mehr = {}) {
     std::vector<std::string> argv{pfade.python, pfade.peer, sim.geraet};
     argv.insert(argv.end(), mehr.begin(), mehr.end());
@@ -222,6 +231,36 @@ std::vector<Ziel> ziele;
 // One frame "L1,x4000,y4000,z4000" CR and its acknowledgement "0" CR.
 constexpr double BytesJeRahmen = 21 + 2;
 
+struct Spalte {
+    const char* name;
+    Lauf l;
+};
+
+void Kopf(const std::vector<Spalte>& spalten) {
+    std::printf("|");
+    for (const Spalte& s : spalten) std::printf(" | %s", s.name);
+    std::printf(" |\n|---|");
+    for (std::size_t i = 0; i < spalten.size(); ++i) std::printf("---|");
+    std::printf("\n");
+}
+
+template <typename Fn>
+void Reihe(const char* name, const std::vector<Spalte>& spalten, Fn wert) {
+    std::printf("| %s |", name);
+    for (const Spalte& s : spalten) std::printf(" %s |", wert(s.l).c_str());
+    std::printf("\n");
+}
+
+std::string Antworten(const Lauf& l) {
+    for (const char* k : {"replies", "count"})
+        if (l.w.count(k)) return l.w.at(k);
+    return l.w.count("frames") ? "(not counted)" : "?";
+}
+
+double Verhaeltnis(double a, double b) {
+    return a > 0 && b > 0 ? a / b : -1;
+}
+
 void Gepaced() {
     std::printf("\n## 1-2. Continuous run on a paced line (19200 baud 8N1, 1000 frames)\n\n");
     Simulator sim;
@@ -229,39 +268,36 @@ void Gepaced() {
         std::printf("simulator did not start\n");
         return;
     }
-    const Lauf k = Konsole(sim);
-    const Lauf p = Peer(sim);
-    const Lauf b = Boden(sim);
+    const std::vector<Spalte> sp{{"console (window, offscreen)", Konsole(sim)},
+                                 {"peer (pyserial)", Peer(sim)},
+                                 {"console without window", OhneFenster(sim)},
+                                 {"floor (bare C++)", Boden(sim)}};
     const double linie = 1000 * BytesJeRahmen * messung::ByteZeitS;
-    auto nutzung = [&](const Lauf& l) {
-        const double w = Zahl(l.w, "wall_s");
-        return w > 0 ? linie / w * 100 : -1;
-    };
-    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1; };
-    const double kw = Zahl(k.w, "wall_s"), pw = Zahl(p.w, "wall_s"), bw = Zahl(b.w, "wall_s");
-    const double kc = Zahl(k.w, "cpu_s"), pc = Zahl(p.w, "cpu_s"), bc = Zahl(b.w, "cpu_s");
-    std::printf("| | console (window, offscreen) | peer (pyserial) | floor (bare C++) |\n");
-    std::printf("|---|---|---|---|\n");
-    std::printf("| replies | %s | %s | %s |\n", k.w.count("count") ? k.w.at("count").c_str() : "?",
-                p.w.count("replies") ? p.w.at("replies").c_str() : "?",
-                b.w.count("replies") ? b.w.at("replies").c_str() : "?");
-    std::printf("| line time of the bytes, s | %s | %s | %s |\n", F(linie), F(linie), F(linie));
-    std::printf("| wall, s | %s | %s | %s |\n", F(kw), F(pw), F(bw));
-    std::printf("| line use, %% | %s | %s | %s |\n", F(nutzung(k), 2), F(nutzung(p), 2),
-                F(nutzung(b), 2));
-    std::printf("| beyond line time per frame, us | %s | %s | %s |\n", F((kw - linie) * 1000, 1),
-                F((pw - linie) * 1000, 1), F((bw - linie) * 1000, 1));
-    std::printf("| CPU of the run (per 1000 frames), s | %s | %s | %s |\n", F(kc), F(pc), F(bc));
-    std::printf("| CPU of the whole process, s | %s | %s | %s |\n", F(k.k.cpuS), F(p.k.cpuS),
-                F(b.k.cpuS));
-    std::printf("| wall ratio console / peer | %s | | |\n", F(ratio(kw, pw), 4));
-    std::printf("| CPU ratio console / peer (run) | %s | | |\n", F(ratio(kc, pc), 2));
-    std::printf("| CPU ratio console / peer (process) | %s | | |\n",
-                F(ratio(k.k.cpuS, p.k.cpuS), 2));
-    ziele.push_back({"paced line use >= 99 %", S(nutzung(k), 2) + " %", nutzung(k) >= 99});
-    ziele.push_back(
-        {"paced run CPU <= peer's", S(kc) + " s vs " + S(pc) + " s", kc >= 0 && kc <= pc});
-    if (k.k.status != 0) std::printf("\nconsole exited with %d\n", k.k.status);
+    auto wand = [](const Lauf& l) { return Zahl(l.w, "wall_s"); };
+    auto cpu = [](const Lauf& l) { return Zahl(l.w, "cpu_s"); };
+    auto nutzung = [&](const Lauf& l) { return wand(l) > 0 ? linie / wand(l) * 100 : -1; };
+    const Lauf& k = sp[0].l;
+    const Lauf& p = sp[1].l;
+    Kopf(sp);
+    Reihe("replies", sp, Antworten);
+    Reihe("line time of the bytes (21 + 2 per frame), s", sp,
+          [&](const Lauf&) { return S(linie); });
+    Reihe("wall, s", sp, [&](const Lauf& l) { return S(wand(l)); });
+    Reihe("line use, %", sp, [&](const Lauf& l) { return S(nutzung(l), 2); });
+    Reihe("beyond line time per frame, us", sp,
+          [&](const Lauf& l) { return S(wand(l) > 0 ? (wand(l) - linie) * 1000 : -1, 1); });
+    Reihe("CPU of the run (per 1000 frames), s", sp, [&](const Lauf& l) { return S(cpu(l)); });
+    Reihe("CPU of the whole process, s", sp, [&](const Lauf& l) { return S(l.k.cpuS); });
+    Reihe("wall / peer's", sp, [&](const Lauf& l) { return S(Verhaeltnis(wand(l), wand(p)), 4); });
+    Reihe("CPU of the run / peer's", sp,
+          [&](const Lauf& l) { return S(Verhaeltnis(cpu(l), cpu(p)), 2); });
+    ziele.push_back({"paced line use >= 99 %",
+                     S(nutzung(k), 2) + " % (floor " + S(nutzung(sp[3].l), 2) + " %)",
+                     nutzung(k) >= 99});
+    ziele.push_back({"paced run CPU <= peer's", S(cpu(k)) + " s vs " + S(cpu(p)) + " s",
+                     cpu(k) >= 0 && cpu(k) <= cpu(p)});
+    for (const Spalte& s : sp)
+        if (s.l.k.status != 0) std::printf("\n%s exited with %d\n", s.name, s.l.k.status);
 }
 
 Lauf MedianNachWand(std::vector<Lauf> laeufe) {
@@ -282,34 +318,37 @@ void Sofort(int wiederholungen) {
         std::printf("simulator did not start\n");
         return;
     }
-    std::vector<Lauf> ks, ps, bs;
+    std::vector<Lauf> ks, ps, os, bs;
     for (int i = 0; i < wiederholungen; ++i) {
         ks.push_back(Konsole(sim));
         ps.push_back(Peer(sim));
+        os.push_back(OhneFenster(sim));
         bs.push_back(Boden(sim));
     }
-    const Lauf k = MedianNachWand(ks), p = MedianNachWand(ps), b = MedianNachWand(bs);
-    auto fps = [](const Lauf& l) {
-        const double w = Zahl(l.w, "wall_s");
-        return w > 0 ? 1000 / w : -1;
-    };
+    const std::vector<Spalte> sp{{"console (window, offscreen)", MedianNachWand(ks)},
+                                 {"peer (pyserial)", MedianNachWand(ps)},
+                                 {"console without window", MedianNachWand(os)},
+                                 {"floor (bare C++)", MedianNachWand(bs)}};
+    auto wand = [](const Lauf& l) { return Zahl(l.w, "wall_s"); };
+    auto fps = [&](const Lauf& l) { return wand(l) > 0 ? 1000 / wand(l) : -1; };
+    // Seconds per 1000 frames are milliseconds per frame; shown in microseconds.
     auto jeRahmen = [](const Lauf& l, const char* k) {
         const double v = Zahl(l.w, k);
-        return v >= 0 ? v * 1000 : -1;  // s per 1000 frames = ms per frame; shown in us
+        return v >= 0 ? v * 1000 : -1;
     };
-    std::printf("| | console (window, offscreen) | peer (pyserial) | floor (bare C++) |\n");
-    std::printf("|---|---|---|---|\n");
-    std::printf("| wall for 1000 frames, s | %s | %s | %s |\n", F(Zahl(k.w, "wall_s")),
-                F(Zahl(p.w, "wall_s")), F(Zahl(b.w, "wall_s")));
-    std::printf("| frames per second | %s | %s | %s |\n", F(fps(k), 0), F(fps(p), 0), F(fps(b), 0));
-    std::printf("| wall per frame, us | %s | %s | %s |\n", F(jeRahmen(k, "wall_s"), 1),
-                F(jeRahmen(p, "wall_s"), 1), F(jeRahmen(b, "wall_s"), 1));
-    std::printf("| CPU per frame, us | %s | %s | %s |\n", F(jeRahmen(k, "cpu_s"), 1),
-                F(jeRahmen(p, "cpu_s"), 1), F(jeRahmen(b, "cpu_s"), 1));
+    Kopf(sp);
+    Reihe("replies", sp, Antworten);
+    Reihe("wall for 1000 frames, s", sp, [&](const Lauf& l) { return S(wand(l)); });
+    Reihe("frames per second", sp, [&](const Lauf& l) { return S(fps(l), 0); });
+    Reihe("wall per frame, us", sp, [&](const Lauf& l) { return S(jeRahmen(l, "wall_s"), 1); });
+    Reihe("CPU per frame, us", sp, [&](const Lauf& l) { return S(jeRahmen(l, "cpu_s"), 1); });
+    Reihe("frames per second / peer's", sp,
+          [&](const Lauf& l) { return S(Verhaeltnis(fps(l), fps(sp[1].l)), 2); });
+    const Lauf& k = sp[0].l;
     ziele.push_back({"instant line >= 5,000 frames/s (repaints after every frame and reply)",
                      S(fps(k), 0) + " frames/s", fps(k) >= 5000});
     konsoleRss = k.k.maxrssKb;
-    peerRss = p.k.maxrssKb;
+    peerRss = sp[1].l.k.maxrssKb;
 
     // The same handler once more, each window call timed, to split a frame into its steps.
     const Lauf z = Konsole(sim, true);
@@ -471,6 +510,18 @@ void Start(int n) {
                      konsoleRss > 0 && konsoleRss < 80 * 1024});
 }
 
+// Other work on the machine shows in every figure; say how busy it was.
+std::string Last() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr) return "n/a";
+    char buf[128] = {};
+    const bool ok = std::fgets(buf, sizeof buf, f) != nullptr;
+    std::fclose(f);
+    std::string z = ok ? buf : "n/a";
+    while (!z.empty() && z.back() == '\n') z.pop_back();
+    return z;
+}
+
 // What the children wrote to standard error, each distinct line once with its count: a
 // warning printed on every paint costs time of its own.
 void Fehlerausgabe() {
@@ -493,7 +544,7 @@ void Fehlerausgabe() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int wiederholungen = 3, starts = 10;
+    int wiederholungen = 5, starts = 10;
     bool nurSofort = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -520,7 +571,7 @@ int main(int argc, char** argv) {
     ::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!pfade.log.empty()) ::unlink(pfade.log.c_str());
 
-    std::printf("# Varnek_befehle benchmarks\n");
+    std::printf("# Varnek_befehle benchmarks\n\nLoad average before: %s\n", Last().c_str());
     if (!nurSofort) Gepaced();
     Sofort(wiederholungen);
     if (!nurSofort) {
@@ -533,6 +584,7 @@ int main(int argc, char** argv) {
     for (const Ziel& z : ziele)
         std::printf("| %s | %s | %s |\n", z.name.c_str(), z.figur.c_str(),
                     z.erreicht ? "yes" : "NO");
+    std::printf("\nLoad average after: %s\n", Last().c_str());
     Fehlerausgabe();
     return 0;
 }
