@@ -5,6 +5,7 @@
 // Each client runs as a child process of its own against a simulator that is a further
 // child, so that the CPU time counted is the client's alone.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +30,8 @@ struct Pfade {
     std::string boden = BENCH_BODEN;
     std::string peer = BENCH_PEER;
     std::string python;
-    std::string log;  // children's standard error goes here when set
+    std::string log;      // children's standard error goes here when set
+    long simSlackNs = 0;  // timer slack for the simulator; 0 leaves the system's (50 us)
 };
 Pfade pfade;
 
@@ -110,6 +112,9 @@ struct Simulator {
             ::dup2(ein[0], STDIN_FILENO);
             ::dup2(aus[1], STDOUT_FILENO);
             FehlerUmlenken();
+            // Kept across exec: the simulator's paced writes wake on time, not up to 50 us late.
+            if (pfade.simSlackNs > 0)
+                ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(pfade.simSlackNs), 0, 0, 0);
             std::vector<std::string> argv{pfade.sim};
             argv.insert(argv.end(), optionen.begin(), optionen.end());
             Ausfuehren(argv);
@@ -553,6 +558,8 @@ int main(int argc, char** argv) {
             pfade.python = wert();
         } else if (a == "--log") {
             pfade.log = wert();
+        } else if (a == "--sim-slack-ns") {
+            pfade.simSlackNs = std::max(0L, std::atol(wert().c_str()));
         } else if (a == "--repeat") {
             wiederholungen = std::max(1, std::atoi(wert().c_str()));
         } else if (a == "--starts") {
@@ -562,7 +569,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_varnek [--python PATH] [--log FILE] [--repeat N] "
-                         "[--starts N] [--quick]\n");
+                         "[--starts N] [--sim-slack-ns N] [--quick]\n");
             return 2;
         }
     }
@@ -572,6 +579,7 @@ int main(int argc, char** argv) {
     if (!pfade.log.empty()) ::unlink(pfade.log.c_str());
 
     std::printf("# Varnek_befehle benchmarks\n\nLoad average before: %s\n", Last().c_str());
+    if (pfade.simSlackNs > 0) std::printf("Simulator timer slack: %ld ns\n", pfade.simSlackNs);
     if (!nurSofort) Gepaced();
     Sofort(wiederholungen);
     if (!nurSofort) {
