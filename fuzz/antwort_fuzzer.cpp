@@ -5,7 +5,7 @@
 //
 // Script: each step is one byte h, kind = h & 7, a = h >> 3 (0..31).
 //   0, 1  the controller writes the next a + 1 input bytes to the line
-//   2     the port fetches what has arrived (an event-loop wait), without reading it
+//   2     a pause: the port fetches what has arrived (an event-loop wait); nothing is read
 //   3     AntwortAbwarten         4  QuittungLesen         5  poll tick (Timer1Timer)
 //   6     query: a % 3 picks version, status or position; (a / 3) % 4 - 1 the axis item
 //   7     PufferVoll = a & 1

@@ -20,7 +20,11 @@ ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
 
 echo "== sanitizer build (ASan + UBSan)"
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVARNEK_SANITIZE=ON -DVARNEK_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Leak checking stays on: the suite, Qt included, leaks nothing. Should a system library ever
+# leak at exit, suppress that library in a file named by LSAN_OPTIONS=suppressions=...
+# rather than turning the check off.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:check_initialization_order=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
