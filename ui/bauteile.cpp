@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
 
 // TPanel --------------------------------------------------------------------------------
@@ -13,6 +14,8 @@ TPanel::TPanel(QWidget* parent)
       farbe_(palette().color(QPalette::Window)),
       schriftfarbe_(palette().color(QPalette::WindowText)) {
     setFocusPolicy(Qt::NoFocus);
+    // It fills its whole rectangle, so a repaint need not paint the window behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TPanel::SetCaption(const QString& caption) {
@@ -142,10 +145,15 @@ void TRadioGroup::paintEvent(QPaintEvent*) {
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
+    // The cached background covers every pixel: nothing behind the bar needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TStatusBar::SetPanels(std::vector<Panel> panels) {
     panels_ = std::move(panels);
+    texte_.assign(panels_.size(), QStaticText());
+    for (int i = 0; i < PanelAnzahl(); ++i) TextVorbereiten(i);
+    hintergrund_ = QPixmap();
     update();
 }
 
@@ -159,6 +167,13 @@ QRect TStatusBar::PanelRect(int nummer) const {
     return QRect(x, 0, breite, height());
 }
 
+// Inside the panel's bevel; two pixels of the bar stay above and between the panels.
+QRect TStatusBar::TextRect(int nummer) const {
+    QRect feld = PanelRect(nummer).adjusted(0, 2, -2, 0);
+    if (panels_[nummer].gesenkt) feld.adjust(3, 1, -1, -1);
+    return feld;
+}
+
 bool TStatusBar::PanelGesenkt(int nummer) const {
     return nummer >= 0 && nummer < PanelAnzahl() && panels_[nummer].gesenkt;
 }
@@ -168,31 +183,80 @@ QString TStatusBar::PanelText(int nummer) const {
     return panels_[nummer].text;
 }
 
+void TStatusBar::TextVorbereiten(int nummer) {
+    // One line: line breaks show as blanks; other control bytes show as they are.
+    QString zeile = panels_[nummer].text;
+    for (QChar& c : zeile)
+        if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    QStaticText& t = texte_[nummer];
+    t.setTextFormat(Qt::PlainText);
+    t.setTextWidth(-1);
+    t.setText(zeile);
+    t.prepare(QTransform(), font());
+}
+
 void TStatusBar::SetPanelText(int nummer, const QString& text) {
     if (nummer < 0 || nummer >= PanelAnzahl() || panels_[nummer].text == text) return;
     panels_[nummer].text = text;
+    TextVorbereiten(nummer);
+    geaendert_ += PanelRect(nummer);
     update(PanelRect(nummer));
 }
 
-void TStatusBar::paintEvent(QPaintEvent*) {
+void TStatusBar::NeuZeichnen() {
+    if (geaendert_.isEmpty()) return;
+    const QRegion bereich = geaendert_;
+    geaendert_ = QRegion();
+    repaint(bereich);
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* event) {
+    hintergrund_ = QPixmap();
+    QWidget::resizeEvent(event);
+}
+
+void TStatusBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        for (int i = 0; i < PanelAnzahl(); ++i) TextVorbereiten(i);
+        hintergrund_ = QPixmap();
+    } else if (event->type() == QEvent::PaletteChange) {
+        hintergrund_ = QPixmap();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TStatusBar::paintEvent(QPaintEvent* event) {
+    const qreal dpr = devicePixelRatioF();
+    if (hintergrund_.isNull() || hintergrund_.size() != size() * dpr) {
+        hintergrund_ = QPixmap(size() * dpr);
+        hintergrund_.setDevicePixelRatio(dpr);
+        hintergrund_.fill(palette().color(QPalette::Window));
+        QPainter h(&hintergrund_);
+        for (int i = 0; i < PanelAnzahl(); ++i) {
+            const QRect feld = PanelRect(i).adjusted(0, 2, -2, 0);
+            // A window narrower than its layout leaves the last panel no room.
+            if (panels_[i].gesenkt && feld.width() > 2 && feld.height() > 2)
+                qDrawShadePanel(&h, feld, palette(), true, 1, nullptr);
+        }
+    }
+    geaendert_ -= event->region();
+
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.drawPixmap(
+        event->rect(), hintergrund_,
+        QRectF(QPointF(event->rect().topLeft()) * dpr, QSizeF(event->rect().size()) * dpr));
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
     for (int i = 0; i < PanelAnzahl(); ++i) {
-        // Two pixels of the bar above and between the panels.
-        QRect feld = PanelRect(i).adjusted(0, 2, -2, 0);
-        const Panel& panel = panels_[i];
-        if (panel.gesenkt) {
-            qDrawShadePanel(&p, feld, palette(), true, 1, nullptr);
-            feld.adjust(3, 1, -1, -1);
-        }
-        p.save();
+        const QRect feld = TextRect(i);
+        if (feld.width() <= 0 || !event->region().intersects(feld)) continue;
+        const QStaticText& t = texte_[i];
+        const QSizeF groesse = t.size();
+        const qreal x =
+            panels_[i].gesenkt ? feld.left() : feld.left() + (feld.width() - groesse.width()) / 2;
+        const qreal y = feld.top() + (feld.height() - groesse.height()) / 2;
         p.setClipRect(feld);
-        p.drawText(feld,
-                   (panel.gesenkt ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter |
-                       Qt::TextSingleLine,
-                   panel.text);
-        p.restore();
+        p.drawStaticText(QPointF(x, y), t);
     }
 }

@@ -5,7 +5,10 @@
 #include <QButtonGroup>
 #include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QRadioButton>
+#include <QRegion>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -92,10 +95,22 @@ class TStatusBar : public QWidget {
     bool PanelGesenkt(int nummer) const;
     QString PanelText(int nummer) const;
     void SetPanelText(int nummer, const QString& text);
+    // Paints what changed since the last paint, now.
+    void NeuZeichnen();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    QRect TextRect(int nummer) const;
+    void TextVorbereiten(int nummer);
+
     std::vector<Panel> panels_;
+    // The bar repaints after every frame and reply: keep the bevels and the laid-out texts
+    // instead of drawing and shaping them anew each time.
+    QPixmap hintergrund_;
+    std::vector<QStaticText> texte_;
+    QRegion geaendert_;
 };

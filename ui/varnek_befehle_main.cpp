@@ -639,7 +639,7 @@ std::string TMainForm::StatuspanelText(int panel) const {
 }
 
 void TMainForm::StatusleisteNeuZeichnen() {
-    StatusBar1->repaint();
+    StatusBar1->NeuZeichnen();
 }
 
 void TMainForm::ErgebnisSetzen(Ergebnisfeld feld, const std::string& text) {
