@@ -82,7 +82,9 @@ std::string Fehlergrund(const std::string& geraet, const QSerialPort& port) {
             if (::access(geraet.c_str(), R_OK | W_OK) != 0) {
                 grund = "keine Berechtigung";
                 struct stat st {};
-                if (::stat(geraet.c_str(), &st) == 0) {
+                // Name the group only where joining it would give access.
+                const mode_t gruppeRw = S_IRGRP | S_IWGRP;
+                if (::stat(geraet.c_str(), &st) == 0 && (st.st_mode & gruppeRw) == gruppeRw) {
                     if (const group* g = ::getgrgid(st.st_gid))
                         grund += std::string(" (der Benutzer muss Mitglied der Gruppe \"") +
                                  g->gr_name + "\" sein)";

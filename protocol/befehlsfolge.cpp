@@ -68,6 +68,9 @@ void InFestwertspeicherButtonClick() {
 
 void DauerbetriebButtonClick() {
     for (int gesendet = 1; gesendet <= DauerbetriebAnzahl; ++gesendet) {
+        // A device that has gone takes no further frame; sitting out the time-out of every
+        // remaining one would hold the window for most of an hour.
+        if (PortVerschwunden()) break;
         Zustand.Befehlspuffer = DauerbetriebBefehl;
         BefehlSenden(Zustand.Befehlspuffer, AbschlussCR);
         if (Zustand.PortOffen == 1 && Fenster != nullptr)

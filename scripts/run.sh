@@ -3,7 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" -DVARNEK_TESTS=OFF -DVARNEK_BENCH=OFF
+# Only what runs here; the tree is the same one the tests use.
+"$root/scripts/build.sh" "$root/build" -- varnek_befehle varnek_sim
 
 # The simulator serves until its standard input closes: it reads from a pipe held by this
 # script, so it ends with the console (or with this script, however it stops).

@@ -172,15 +172,16 @@ const Auflegen auflegen[] = {
     // line can never bring: it must give up.
     {"MittenImSchlussschrittDerFolge", Skript({{milliseconds(0), "\x03K\r"}}),
      protokoll::BefehlsfolgeButtonClick, 23, 23, 2.9, 10.0, "", 1},
-    // The line closes on the 999th frame: its wait and the 1000th's end in silence.
+    // The line closes on the 10th frame: its wait ends in silence, and the run stops there
+    // instead of sitting out a time-out for each of the remaining frames.
     {"MittenImDauerbetrieb",
      [](vsim::Controller& s) {
          s.setResponder([](const vsim::Frame&) {
              return std::optional<vsim::Reply>(vsim::Reply{{milliseconds(0), "K\r"}});
          });
-         s.hangUpAfter(999);
+         s.hangUpAfter(10);
      },
-     protokoll::DauerbetriebButtonClick, 0, 999, 5.9, 20.0, "keine Quittierung", 0},
+     protokoll::DauerbetriebButtonClick, 0, 10, 2.9, 8.0, "keine Quittierung", 0},
 };
 
 class Aufgelegt : public MitSimulator, public ::testing::WithParamInterface<Auflegen> {};
