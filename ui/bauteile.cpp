@@ -7,6 +7,28 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+namespace {
+
+// One line of text: line breaks show as blanks, other control bytes as they are.
+QString EineZeile(QString text) {
+    for (QChar& c : text)
+        if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
+}
+
+// Draws a line without a layout pass: a text that changes with every frame would pay for one
+// each time. `mitte`: centred in `feld`, else from its left edge; always centred in height.
+void ZeileZeichnen(QPainter& p, const QRect& feld, const QString& zeile, bool mitte) {
+    const QFontMetrics fm(p.font());
+    qreal x = feld.left();
+    if (mitte) x += (feld.width() - fm.horizontalAdvance(zeile)) / 2.0;
+    const qreal y = feld.top() + (feld.height() - fm.height()) / 2.0 + fm.ascent();
+    p.drawText(QPointF(x, y), zeile);
+}
+
+}  // namespace
+
 // TPanel --------------------------------------------------------------------------------
 
 TPanel::TPanel(QWidget* parent)
@@ -21,16 +43,19 @@ TPanel::TPanel(QWidget* parent)
 void TPanel::SetCaption(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
+    TextVorbereiten();
     update();
 }
 
 void TPanel::SetGesenkt(bool gesenkt) {
     gesenkt_ = gesenkt;
+    flaeche_ = QPixmap();
     update();
 }
 
 void TPanel::SetFarbe(const QColor& farbe) {
     farbe_ = farbe;
+    flaeche_ = QPixmap();
     update();
 }
 
@@ -39,19 +64,41 @@ void TPanel::SetSchriftfarbe(const QColor& farbe) {
     update();
 }
 
+void TPanel::TextVorbereiten() {
+    zeile_ = EineZeile(caption_);
+}
+
+void TPanel::resizeEvent(QResizeEvent* event) {
+    flaeche_ = QPixmap();
+    QWidget::resizeEvent(event);
+}
+
+void TPanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) TextVorbereiten();
+    if (event->type() == QEvent::PaletteChange) flaeche_ = QPixmap();
+    QWidget::changeEvent(event);
+}
+
 void TPanel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), farbe_);
-    QRect innen = rect();
-    if (gesenkt_) {
-        qDrawShadePanel(&p, innen, palette(), true, 1, nullptr);
-        innen.adjust(1, 1, -1, -1);
+    const qreal dpr = devicePixelRatioF();
+    if (flaeche_.isNull() || flaeche_.size() != size() * dpr) {
+        flaeche_ = QPixmap(size() * dpr);
+        flaeche_.setDevicePixelRatio(dpr);
+        flaeche_.fill(farbe_);
+        if (gesenkt_ && width() > 2 && height() > 2) {
+            QPainter f(&flaeche_);
+            qDrawShadePanel(&f, rect(), palette(), true, 1, nullptr);
+        }
     }
+    QPainter p(this);
+    p.drawPixmap(0, 0, flaeche_);
     if (caption_.isEmpty()) return;
+    QRect innen = rect();
+    if (gesenkt_) innen.adjust(1, 1, -1, -1);
     p.setPen(schriftfarbe_);
     p.setFont(font());
     p.setClipRect(innen);
-    p.drawText(innen, Qt::AlignCenter | Qt::TextSingleLine, caption_);
+    ZeileZeichnen(p, innen, zeile_, true);
 }
 
 // TBevel --------------------------------------------------------------------------------
@@ -151,7 +198,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
 
 void TStatusBar::SetPanels(std::vector<Panel> panels) {
     panels_ = std::move(panels);
-    texte_.assign(panels_.size(), QStaticText());
+    zeilen_.assign(panels_.size(), QString());
     for (int i = 0; i < PanelAnzahl(); ++i) TextVorbereiten(i);
     hintergrund_ = QPixmap();
     update();
@@ -184,16 +231,7 @@ QString TStatusBar::PanelText(int nummer) const {
 }
 
 void TStatusBar::TextVorbereiten(int nummer) {
-    // One line: line breaks show as blanks; other control bytes show as they are.
-    QString zeile = panels_[nummer].text;
-    for (QChar& c : zeile)
-        if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    QStaticText& t = texte_[nummer];
-    t.setTextFormat(Qt::PlainText);
-    t.setTextWidth(-1);
-    t.setText(zeile);
-    t.prepare(QTransform(), font());
+    zeilen_[nummer] = EineZeile(panels_[nummer].text);
 }
 
 void TStatusBar::SetPanelText(int nummer, const QString& text) {
@@ -251,12 +289,7 @@ void TStatusBar::paintEvent(QPaintEvent* event) {
     for (int i = 0; i < PanelAnzahl(); ++i) {
         const QRect feld = TextRect(i);
         if (feld.width() <= 0 || !event->region().intersects(feld)) continue;
-        const QStaticText& t = texte_[i];
-        const QSizeF groesse = t.size();
-        const qreal x =
-            panels_[i].gesenkt ? feld.left() : feld.left() + (feld.width() - groesse.width()) / 2;
-        const qreal y = feld.top() + (feld.height() - groesse.height()) / 2;
         p.setClipRect(feld);
-        p.drawStaticText(QPointF(x, y), t);
+        ZeileZeichnen(p, feld, zeilen_[i], !panels_[i].gesenkt);
     }
 }

@@ -8,7 +8,6 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QRegion>
-#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -31,12 +30,19 @@ class TPanel : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void TextVorbereiten();
+
     QString caption_;
     bool gesenkt_ = false;
     QColor farbe_;
     QColor schriftfarbe_;
+    // A counter panel repaints after every frame: its face is drawn once.
+    QPixmap flaeche_;
+    QString zeile_;  // the caption as one line
 };
 
 // A sunken rectangle drawn on the window; it groups controls only to the eye.
@@ -108,9 +114,8 @@ class TStatusBar : public QWidget {
     void TextVorbereiten(int nummer);
 
     std::vector<Panel> panels_;
-    // The bar repaints after every frame and reply: keep the bevels and the laid-out texts
-    // instead of drawing and shaping them anew each time.
+    // The bar repaints after every frame and reply: its bevels are drawn once.
     QPixmap hintergrund_;
-    std::vector<QStaticText> texte_;
+    std::vector<QString> zeilen_;  // each panel's text as one line
     QRegion geaendert_;
 };
