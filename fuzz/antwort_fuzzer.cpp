@@ -19,6 +19,7 @@
 #include <string>
 
 #include "aufzeichner.h"
+#include "deutung.h"
 #include "protokoll.h"
 #include "pseudoterminal.h"
 #include "schnittstelle.h"
@@ -67,21 +68,6 @@ std::string Text(const std::string& roh) {
 }
 
 // What the interpreter must show for a text.
-std::string Gedeutet(const std::string& text) {
-    std::string r;
-    for (const char c : Text(text)) {
-        if (c == '\x02')
-            r += '2';
-        else if (c == '\x03')
-            r += '3';
-        else if (c == '\r')
-            r += "CR";
-        else
-            r += c;
-    }
-    return r;
-}
-
 struct Modell {
     std::string linie;   // arrived at the device, not yet fetched by the port
     std::string geholt;  // fetched by the port, not yet read by the console
@@ -118,7 +104,7 @@ struct Modell {
             if (c == '\x02') pufferVoll = 0, panel5 = "leer";
             if (c == '\x03') pufferVoll = 1, panel5 = "voll";
         }
-        panel3 = Gedeutet(text);
+        panel3 = Gedeutet(Text(text));
     }
 };
 

@@ -2,26 +2,12 @@
 // reports its buffer full and empty in between.
 #include <mutex>
 
+#include "deutung.h"
 #include "simulator_fixture.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string Gedeutet(const std::string& text) {
-    std::string r;
-    for (const char c : text) {
-        if (c == '\x02')
-            r += '2';
-        else if (c == '\x03')
-            r += '3';
-        else if (c == '\r')
-            r += "CR";
-        else
-            r += c;
-    }
-    return r;
-}
 
 TEST_F(MitSimulator, DreiDauerlaeufeOhneVerlust) {
     std::mutex mu;
