@@ -63,7 +63,6 @@ void StatusabfrageButtonClick() {
 
 void PositionButtonClick() {
     if (Zustand.Belegt != 0) return;
-    Zustand.Belegt = 1;
     const int achse = Fenster != nullptr ? Fenster->GewaehlterEintrag(Auswahlgruppe::Position) : -1;
     static const char* const befehle[] = {"@LX", "@LY", "@LZ"};
     Abfragen(achse >= 0 && achse <= 2 ? befehle[achse] : "", 'L', Ergebnisfeld::Position);
