@@ -111,6 +111,16 @@ struct Controller::Impl {
 
     detail::Model model;
 
+    // Gives back the line, the wake-up pipe and the log.
+    void release() {
+        closeFd(master);
+        closeFd(slave);
+        closeFd(wake[0]);
+        closeFd(wake[1]);
+        if (log) std::fclose(log);
+        log = nullptr;
+    }
+
     void wakeUp() const {
         if (wake[1] < 0) return;
         const char c = 0;
@@ -377,12 +387,7 @@ bool Controller::start() {
     }
     auto fail = [&](const std::string& what) {
         d.error = what + ": " + std::strerror(errno);
-        closeFd(d.master);
-        closeFd(d.slave);
-        closeFd(d.wake[0]);
-        closeFd(d.wake[1]);
-        if (d.log) std::fclose(d.log);
-        d.log = nullptr;
+        d.release();
         return false;
     };
     if (::openpty(&d.master, &d.slave, nullptr, nullptr, nullptr) != 0) return fail("openpty");
@@ -429,12 +434,7 @@ void Controller::stop() {
     d.wakeUp();
     d.thread.join();
     std::lock_guard<std::mutex> lk(d.mu);
-    closeFd(d.master);
-    closeFd(d.slave);
-    closeFd(d.wake[0]);
-    closeFd(d.wake[1]);
-    if (d.log) std::fclose(d.log);
-    d.log = nullptr;
+    d.release();
     if (!d.options.linkPath.empty()) {
         char target[256];
         const ssize_t n = ::readlink(d.options.linkPath.c_str(), target, sizeof target - 1);
