@@ -1,73 +1,45 @@
 #include "schnittstelle.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include "textwandlung.h"
+
 #include <QSerialPort>
-#include <QTimer>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
-
-#include "anzeige.h"
 
 #ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 struct SerielleVerbindung {
     std::unique_ptr<QSerialPort> port;
     std::string geraet;
-    // The device went away: Qt then reports read errors without end and keeps the port open,
-    // so the port is closed underneath while the record still holds it open.
+    int fd = -1;  // the port's descriptor; reads and writes go to it directly
+    // The device went away: the port is closed underneath while the record still holds it
+    // open, so that every later call does nothing until the next change of port.
     bool verschwunden = false;
 };
 
 namespace {
 
 // A write that the line does not take within this time is given up, so that a controller
-// that stopped reading cannot hang the window for good.
+// that stopped reading cannot hold the session for good.
 constexpr int SchreibGrenzeMs = 5000;
-
-bool IstGeraeteverlust(QSerialPort::SerialPortError fehler) {
-    return fehler == QSerialPort::ReadError || fehler == QSerialPort::ResourceError ||
-           fehler == QSerialPort::WriteError;
-}
-
-// Marks the connection as gone and closes the device underneath, outside Qt's own read path.
-void Verlieren(SerielleVerbindung* v) {
-    if (v->verschwunden) return;
-    v->verschwunden = true;
-    QSerialPort* port = v->port.get();
-    QMetaObject::invokeMethod(
-        port,
-        [port] {
-            if (port->isOpen()) port->close();
-        },
-        Qt::QueuedConnection);
-}
 
 bool Nutzbar(const SerielleVerbindung* v) {
     return v != nullptr && !v->verschwunden && v->port->isOpen();
 }
 
-// After a call that may have failed: a loss of the device turns the port silent; any other
-// error (time-out of a non-blocking poll, unsupported modem lines on a pty) is cleared.
-void FehlerPruefen(SerielleVerbindung* v) {
-    const auto fehler = v->port->error();
-    if (fehler == QSerialPort::NoError) return;
-    if (IstGeraeteverlust(fehler)) {
-        v->verschwunden = true;
-        v->port->close();
-        return;
-    }
-    v->port->clearError();
-}
-
-std::string Latin(const QString& s) {
-    return s.toLocal8Bit().toStdString();
+void Verlieren(Leitung& l, SerielleVerbindung* v) {
+    if (v->verschwunden) return;
+    v->verschwunden = true;
+    if (v->port->isOpen()) v->port->close();
+    v->fd = -1;
+    l.Melder->PortVerloren(Uhr::now());
+    l.Melder->PanelGesetzt(PanelPortzustand, TextGetrennt);
 }
 
 // One line for the operator below the error box's text: which device, and what to fix.
@@ -96,7 +68,7 @@ std::string Fehlergrund(const std::string& geraet, const QSerialPort& port) {
             break;
         }
         default:
-            grund = Latin(port.errorString());
+            grund = NachWindows1252(port.errorString());
             break;
     }
     return "Ger\xE4t " + geraet + ": " + grund;
@@ -115,24 +87,30 @@ std::string PortGeraet(int nummer) {
 #endif
 }
 
-bool PortVerschwunden() {
-    return Zustand.PortHandle != nullptr && Zustand.PortHandle->verschwunden;
+bool PortVerschwunden(const Leitung& l) {
+    return l.Zustand.PortHandle != nullptr && l.Zustand.PortHandle->verschwunden;
 }
 
-void IniSerielleSchnittstelle() {
-    Zustand.Zahlentext = std::to_string(Zustand.PortNummer);
-    Zustand.Statustext = "COM " + Zustand.Zahlentext;
-    if (Fenster != nullptr) Fenster->StatuspanelSetzen(7, Zustand.Statustext);
-    SchnittstelleSchliessen();
-    SchnittstelleOeffnen();
-    if (Zustand.PortOffen == 1) SchnittstelleLeeren();
+bool PortNutzbar(const Leitung& l) {
+    return l.Zustand.PortOffen == 1 && Nutzbar(l.Zustand.PortHandle);
 }
 
-void SchnittstelleOeffnen() {
-    if (Zustand.PortOffen == 1) SchnittstelleSchliessen();
+void IniSerielleSchnittstelle(Leitung& l) {
+    TZustand& z = l.Zustand;
+    z.Zahlentext = std::to_string(z.PortNummer);
+    z.Statustext = "COM " + z.Zahlentext;
+    l.Melder->PanelGesetzt(PanelSchnittstelle, z.Statustext);
+    SchnittstelleSchliessen(l);
+    SchnittstelleOeffnen(l);
+    if (z.PortOffen == 1) SchnittstelleLeeren(l);
+}
+
+void SchnittstelleOeffnen(Leitung& l) {
+    TZustand& z = l.Zustand;
+    if (z.PortOffen == 1) SchnittstelleSchliessen(l);
 
     auto v = std::make_unique<SerielleVerbindung>();
-    v->geraet = PortGeraet(Zustand.PortNummer);
+    v->geraet = PortGeraet(z.PortNummer);
     v->port = std::make_unique<QSerialPort>();
     std::string detail;
     bool offen = false;
@@ -151,13 +129,13 @@ void SchnittstelleOeffnen() {
     }
 
     if (!offen) {
-        Zustand.PortHandle = nullptr;
-        Zustand.PortOffen = 0;
-        const std::string text = "\nSerielle Schnittstelle COM" +
-                                 std::to_string(Zustand.PortNummer) +
+        z.PortHandle = nullptr;
+        z.PortOffen = 0;
+        l.Melder->PanelGesetzt(PanelPortzustand, TextNichtOffen);
+        const std::string text = "\nSerielle Schnittstelle COM" + std::to_string(z.PortNummer) +
                                  " kann nicht ge\xF6"
                                  "ffnet werden !\n";
-        if (Fenster != nullptr) Fenster->Fehlerbox(text, "F E H L E R", detail);
+        l.Melder->Fehlerbox(text, "F E H L E R", detail);
         return;
     }
 
@@ -167,98 +145,121 @@ void SchnittstelleOeffnen() {
     port.setDataTerminalReady(false);
     port.setRequestToSend(false);
     port.clearError();
-    SerielleVerbindung* roh = v.get();
-    QObject::connect(&port, &QSerialPort::errorOccurred, &port,
-                     [roh](QSerialPort::SerialPortError fehler) {
-                         if (IstGeraeteverlust(fehler)) Verlieren(roh);
-                     });
-    Zustand.PortHandle = v.release();
-    Zustand.PortOffen = 1;
+    v->fd = static_cast<int>(port.handle());
+    l.Melder->PortGeoeffnet("COM" + std::to_string(z.PortNummer), v->geraet, Uhr::now());
+    l.Melder->PanelGesetzt(PanelPortzustand, "");
+    z.PortHandle = v.release();
+    z.PortOffen = 1;
 }
 
-void SchnittstelleSchliessen() {
-    if (SerielleVerbindung* v = Zustand.PortHandle) {
+void SchnittstelleSchliessen(Leitung& l) {
+    TZustand& z = l.Zustand;
+    if (SerielleVerbindung* v = z.PortHandle) {
         if (Nutzbar(v)) {
-            // Bytes handed to the port belong on the line before it closes.
-            while (v->port->bytesToWrite() > 0 && v->port->waitForBytesWritten(SchreibGrenzeMs)) {
-            }
+            // Frames are written whole before their call returns; nothing is left to drain.
             v->port->close();
+            l.Melder->PortGeschlossen(Uhr::now());
         }
         delete v;
     }
-    Zustand.PortHandle = nullptr;
-    Zustand.PortOffen = 0;
+    z.PortHandle = nullptr;
+    z.PortOffen = 0;
 }
 
-void SchnittstelleLeeren() {
-    SerielleVerbindung* v = Zustand.PortHandle;
+void SchnittstelleLeeren(Leitung& l) {
+    SerielleVerbindung* v = l.Zustand.PortHandle;
     if (!Nutzbar(v)) return;
     v->port->clear(QSerialPort::AllDirections);
-    FehlerPruefen(v);
-}
-
-void ZeichenSenden() {
-    SerielleVerbindung* v = Zustand.PortHandle;
-    if (!Nutzbar(v)) return;
     v->port->clearError();
-    const std::string frame = Chunktext(Zustand.Sendepuffer);
-    v->port->write(frame.data(), static_cast<qint64>(frame.size()));
-    // Qt only queues the bytes; hand them to the line now, as the caller expects.
-    while (v->port->bytesToWrite() > 0) {
-        if (!v->port->waitForBytesWritten(SchreibGrenzeMs)) break;
-    }
-    FehlerPruefen(v);
 }
 
-void ZeichenLesen() {
-    SerielleVerbindung* v = Zustand.PortHandle;
+void ZeichenSenden(Leitung& l) {
+    SerielleVerbindung* v = l.Zustand.PortHandle;
     if (!Nutzbar(v)) return;
-    v->port->clearError();
-    // Take in what the system has received that Qt has not fetched yet; this does not wait.
-    if (v->port->bytesAvailable() == 0) {
-        v->port->waitForReadyRead(0);
-        FehlerPruefen(v);
-        if (v->verschwunden) return;
-    }
-    const qint64 n = std::min<qint64>(v->port->bytesAvailable(), EmpfangspufferGroesse);
-    if (n <= 0) return;
-    Zustand.Empfangspuffer.resize(static_cast<std::size_t>(n));
-    const qint64 gelesen = v->port->read(Zustand.Empfangspuffer.data(), n);
-    Zustand.Empfangspuffer.resize(static_cast<std::size_t>(std::max<qint64>(gelesen, 0)));
-}
-
-void ZeichenWarten(int ms) {
-    if (ms <= 0) return;
-    SerielleVerbindung* v = Zustand.PortHandle;
-    const bool lesbar = Nutzbar(v);
-    if (lesbar && v->port->bytesAvailable() > 0) return;
-
-    if (QCoreApplication::instance() == nullptr) {
-        if (lesbar) {
-            v->port->waitForReadyRead(ms);
-            FehlerPruefen(v);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const std::string frame = Chunktext(l.Zustand.Sendepuffer);
+#ifndef _WIN32
+    std::size_t fort = 0;
+    const auto grenze = Uhr::now() + std::chrono::milliseconds(SchreibGrenzeMs);
+    while (fort < frame.size()) {
+        const ssize_t n = ::write(v->fd, frame.data() + fort, frame.size() - fort);
+        if (n > 0) {
+            fort += static_cast<std::size_t>(n);
+            continue;
         }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            Verlieren(l, v);
+            break;
+        }
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(grenze - Uhr::now());
+        if (rest.count() <= 0 || l.Ende) break;
+        // A stop does not cut a frame in half; only the end of the session does.
+        const auto e = Warten(v->fd, true, {&l.Abbruchwecker}, static_cast<int>(rest.count()));
+        if (e == Warteergebnis::Aufgelegt) {
+            Verlieren(l, v);
+            break;
+        }
+        if (e == Warteergebnis::Geweckt && !l.Ende) {
+            const auto r2 = std::chrono::ceil<std::chrono::milliseconds>(grenze - Uhr::now());
+            if (Warten(v->fd, true, {}, static_cast<int>(std::max<long>(r2.count(), 0))) ==
+                Warteergebnis::Aufgelegt) {
+                Verlieren(l, v);
+                break;
+            }
+        }
+    }
+    if (fort > 0) l.Melder->Geschrieben(frame.substr(0, fort), Uhr::now());
+#else
+    v->port->write(frame.data(), static_cast<qint64>(frame.size()));
+    while (v->port->bytesToWrite() > 0)
+        if (!v->port->waitForBytesWritten(SchreibGrenzeMs)) break;
+    l.Melder->Geschrieben(frame, Uhr::now());
+#endif
+}
+
+void ZeichenLesen(Leitung& l) {
+    SerielleVerbindung* v = l.Zustand.PortHandle;
+    if (!Nutzbar(v)) return;
+    std::string& puffer = l.Zustand.Empfangspuffer;
+    puffer.resize(EmpfangspufferGroesse);
+    qint64 n = 0;
+    // Bytes Qt fetched on its own (its notifier on a thread that runs an event loop) are
+    // older than what the descriptor holds.
+    if (v->port->bytesAvailable() > 0) {
+        n = v->port->read(puffer.data(), static_cast<qint64>(EmpfangspufferGroesse));
+    } else {
+#ifndef _WIN32
+        ssize_t r;
+        do {
+            r = ::read(v->fd, puffer.data(), EmpfangspufferGroesse);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0 && errno != EAGAIN) {
+            puffer.clear();
+            Verlieren(l, v);
+            return;
+        }
+        n = r;
+#else
+        v->port->waitForReadyRead(0);
+        n = v->port->read(puffer.data(), static_cast<qint64>(EmpfangspufferGroesse));
+#endif
+    }
+    puffer.resize(static_cast<std::size_t>(std::max<qint64>(n, 0)));
+    if (!puffer.empty()) l.Melder->Gelesen(puffer, l.Lesegrund, Uhr::now());
+}
+
+void ZeichenWarten(Leitung& l, int ms) {
+    if (ms <= 0 || l.Abbruch) return;
+    SerielleVerbindung* v = l.Zustand.PortHandle;
+    if (!Nutzbar(v)) {
+        // Nothing can come: sleep out the time, but wake for a stop or the end.
+        Warten(-1, false, {&l.Abbruchwecker}, ms);
         return;
     }
-
-    // Block in the event loop: it sleeps in the system until the port or the timer wakes it,
-    // and the window goes on painting meanwhile.
-    QEventLoop schleife;
-    QTimer zeit;
-    zeit.setTimerType(Qt::PreciseTimer);
-    zeit.setSingleShot(true);
-    QObject::connect(&zeit, &QTimer::timeout, &schleife, &QEventLoop::quit);
-    if (lesbar) {
-        QObject::connect(v->port.get(), &QSerialPort::readyRead, &schleife, &QEventLoop::quit);
-        QObject::connect(v->port.get(), &QSerialPort::errorOccurred, &schleife,
-                         [&schleife](QSerialPort::SerialPortError fehler) {
-                             if (IstGeraeteverlust(fehler)) schleife.quit();
-                         });
-    }
-    zeit.start(ms);
-    schleife.exec();
-    if (lesbar && Zustand.PortHandle == v && !v->verschwunden && v->port->isOpen())
-        FehlerPruefen(v);
+    if (v->port->bytesAvailable() > 0) return;
+#ifndef _WIN32
+    if (Warten(v->fd, false, {&l.Abbruchwecker}, ms) == Warteergebnis::Aufgelegt) Verlieren(l, v);
+#else
+    v->port->waitForReadyRead(ms);
+#endif
 }

@@ -1,4 +1,4 @@
-// The one state record that every operation of the console shares.
+// The state record that every operation of one session shares.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,6 @@ struct TZustand {
     std::string Statustext;
     std::string Zahlentext;
 };
-
-extern TZustand Zustand;
 
 // The text of a received chunk: its bytes up to the first zero byte.
 std::string Chunktext(const std::string& chunk);

@@ -1,71 +1,73 @@
 #include "protokoll.h"
+#include "sitzung.h"
 
 namespace {
 
-void VersionOderPositionZeigen(Ergebnisfeld feld) {
-    const std::string& antwort = Zustand.Befehlspuffer;
-    Zustand.Zahlentext.clear();
-    if (antwort.size() > 3) Zustand.Zahlentext = antwort.substr(3);
-    Fenster->ErgebnisSetzen(feld, Zustand.Zahlentext);
+void Zeigen(Sitzung& s, Ergebnisfeld feld, const std::string& text) {
+    s.Melder->ErgebnisGesetzt(feld, text);
+    s.Melder->Abfrageergebnis(feld, text);
 }
 
-void StatusZeigen() {
-    const std::string& antwort = Zustand.Befehlspuffer;
-    Zustand.Statustext.clear();
-    if (antwort.size() >= 3) Zustand.Statustext += antwort[2];
+void VersionOderPositionZeigen(Sitzung& s, Ergebnisfeld feld) {
+    TZustand& z = s.Zustand;
+    const std::string& antwort = z.Befehlspuffer;
+    z.Zahlentext.clear();
+    if (antwort.size() > 3) z.Zahlentext = antwort.substr(3);
+    Zeigen(s, feld, z.Zahlentext);
+}
+
+void StatusZeigen(Sitzung& s) {
+    TZustand& z = s.Zustand;
+    const std::string& antwort = z.Befehlspuffer;
+    z.Statustext.clear();
+    if (antwort.size() >= 3) z.Statustext += antwort[2];
     for (std::size_t k = 4; k <= 8; ++k) {
-        Zustand.Statustext += " - ";
-        if (antwort.size() >= k) Zustand.Statustext += antwort[k - 1];
+        z.Statustext += " - ";
+        if (antwort.size() >= k) z.Statustext += antwort[k - 1];
     }
-    Fenster->ErgebnisSetzen(Ergebnisfeld::Statusabfrage, Zustand.Statustext);
+    Zeigen(s, Ergebnisfeld::Statusabfrage, z.Statustext);
 }
 
 // One query: its answer is shown raw and is not interpreted for 0x02/0x03.
-void Abfragen(const std::string& befehl, char schluessel, Ergebnisfeld feld) {
-    Zustand.Belegt = 1;
-    Zustand.Befehlspuffer = befehl;
-    BefehlSenden(Zustand.Befehlspuffer, AbschlussCR);
-    if (Zustand.PortOffen == 1) {
-        const bool EndeMitCR = AntwortAbwarten();
-        if (Fenster != nullptr) {
-            if (Zustand.Befehlspuffer.empty()) {
-                Fenster->StatuspanelSetzen(3, "keine Quittierung");
-            } else {
-                if (EndeMitCR) Zustand.Befehlspuffer += "CR";
-                Fenster->StatuspanelSetzen(3, Zustand.Befehlspuffer);
-                const std::string& antwort = Zustand.Befehlspuffer;
-                if (antwort.size() >= 2 && antwort[0] == '@' && antwort[1] == schluessel) {
-                    if (feld == Ergebnisfeld::Statusabfrage)
-                        StatusZeigen();
-                    else
-                        VersionOderPositionZeigen(feld);
-                }
-            }
-            Fenster->StatusleisteNeuZeichnen();
-        }
+void Abfragen(Sitzung& s, const std::string& befehl, char schluessel, Ergebnisfeld feld) {
+    TZustand& z = s.Zustand;
+    z.Befehlspuffer = befehl;
+    BefehlSenden(s, z.Befehlspuffer, AbschlussCR);
+    if (z.PortOffen != 1) return;
+    const bool EndeMitCR = AntwortAbwarten(s);
+    if (z.Befehlspuffer.empty()) {
+        if (!s.Abbruch) s.Melder->PanelGesetzt(PanelEmpfangen, TextKeineQuittierung);
+        return;
     }
-    Zustand.Belegt = 0;
+    if (EndeMitCR) z.Befehlspuffer += "CR";
+    s.Melder->PanelGesetzt(PanelEmpfangen, z.Befehlspuffer);
+    const std::string& antwort = z.Befehlspuffer;
+    if (antwort.size() >= 2 && antwort[0] == '@' && antwort[1] == schluessel) {
+        if (feld == Ergebnisfeld::Statusabfrage)
+            StatusZeigen(s);
+        else
+            VersionOderPositionZeigen(s, feld);
+    }
 }
 
 }  // namespace
 
 namespace protokoll {
 
-void VersionsabfrageButtonClick() {
-    if (Zustand.Belegt != 0) return;
-    Abfragen("@V", 'V', Ergebnisfeld::Versionsabfrage);
+void VersionsabfrageButtonClick(Sitzung& s) {
+    if (Belegung b{s.Zustand}) Abfragen(s, "@V", 'V', Ergebnisfeld::Versionsabfrage);
 }
 
-void StatusabfrageButtonClick() {
-    if (Zustand.Belegt != 0 || Zustand.AbfrageLaeuft != 0) return;
-    Abfragen("@X", 'X', Ergebnisfeld::Statusabfrage);
+void StatusabfrageButtonClick(Sitzung& s) {
+    if (Belegung b{s.Zustand, true}) Abfragen(s, "@X", 'X', Ergebnisfeld::Statusabfrage);
 }
 
-void PositionButtonClick() {
-    if (Zustand.Belegt != 0) return;
-    const int achse = Fenster != nullptr ? Fenster->GewaehlterEintrag(Auswahlgruppe::Position) : -1;
-    static const char* const befehle[] = {"@LX", "@LY", "@LZ"};
-    Abfragen(achse >= 0 && achse <= 2 ? befehle[achse] : "", 'L', Ergebnisfeld::Position);
+void PositionButtonClick(Sitzung& s) {
+    if (Belegung b{s.Zustand}) {
+        const int achse = s.Eingabe.Gewaehlt(Auswahlgruppe::Position);
+        static const char* const befehle[] = {"@LX", "@LY", "@LZ"};
+        Abfragen(s, achse >= 0 && achse <= 2 ? befehle[achse] : "", 'L', Ergebnisfeld::Position);
+    }
 }
 
 }  // namespace protokoll

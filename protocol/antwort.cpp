@@ -2,76 +2,83 @@
 
 #include "protokoll.h"
 #include "schnittstelle.h"
+#include "sitzung.h"
 
-namespace {
-using Uhr = std::chrono::steady_clock;
-}
-
-bool AntwortAbwarten() {
-    const auto stille = std::chrono::seconds(Zustand.Quittungszeit);
-    Zustand.Befehlspuffer.clear();
+bool AntwortAbwarten(Sitzung& s) {
+    TZustand& z = s.Zustand;
+    const auto stille = std::chrono::seconds(z.Quittungszeit);
+    z.Befehlspuffer.clear();
     auto letzteDaten = Uhr::now();
     for (;;) {
-        Zustand.Empfangspuffer.clear();
-        ZeichenLesen();
-        const std::string chunk = Chunktext(Zustand.Empfangspuffer);
+        z.Empfangspuffer.clear();
+        ZeichenLesen(s);
+        const std::string chunk = Chunktext(z.Empfangspuffer);
         if (!chunk.empty()) {
-            Zustand.Befehlspuffer += chunk;
+            z.Befehlspuffer += chunk;
             letzteDaten = Uhr::now();
-        }
-        const auto jetzt = Uhr::now();
-        if (!chunk.empty()) {
             // Only the newest chunk's last byte ends the wait, never a CR inside it.
-            if (chunk.back() == '\r') return true;
+            if (chunk.back() == '\r') {
+                s.Melder->AntwortEnde(z.Befehlspuffer, Beobachter::Warteende::MitCR, letzteDaten);
+                return true;
+            }
             continue;
         }
-        const auto vergangen = jetzt - letzteDaten;
-        if (vergangen >= stille) return false;
-        // Sleep until data comes or the silence is complete, instead of spinning.
+        if (s.Abbruch) {
+            s.Melder->AntwortEnde(z.Befehlspuffer, Beobachter::Warteende::Abbruch, Uhr::now());
+            return false;
+        }
+        const auto vergangen = Uhr::now() - letzteDaten;
+        if (vergangen >= stille) {
+            s.Melder->AntwortEnde(z.Befehlspuffer, Beobachter::Warteende::Stille, Uhr::now());
+            return false;
+        }
+        // Sleep until data comes, the silence is complete or a stop wakes the thread.
         const auto rest = std::chrono::ceil<std::chrono::milliseconds>(stille - vergangen);
-        ZeichenWarten(static_cast<int>(rest.count()));
+        ZeichenWarten(s, static_cast<int>(rest.count()));
     }
 }
 
-void QuittungLesen() {
-    if (Zustand.PortOffen != 1) return;
-    if (Fenster != nullptr) Fenster->StatuspanelSetzen(3, "");
-    AntwortAbwarten();
-    if (!Zustand.Befehlspuffer.empty()) {
-        AntwortAuswerten(Zustand.Befehlspuffer);
+void QuittungLesen(Sitzung& s) {
+    TZustand& z = s.Zustand;
+    if (z.PortOffen != 1) return;
+    s.Melder->PanelGesetzt(PanelEmpfangen, "");
+    AntwortAbwarten(s);
+    if (!z.Befehlspuffer.empty()) {
+        AntwortAuswerten(s, z.Befehlspuffer);
         return;
     }
-    if (Zustand.PufferVoll == 1) return;
-    if (Fenster == nullptr) return;
-    Fenster->StatuspanelSetzen(3, "keine Quittierung");
-    Fenster->StatusleisteNeuZeichnen();
+    // A wait that a stop cut short is no missing acknowledgement.
+    if (s.Abbruch) return;
+    if (z.PufferVoll == 1) return;
+    s.Melder->PanelGesetzt(PanelEmpfangen, TextKeineQuittierung);
 }
 
-void AntwortAuswerten(const std::string& text) {
+void AntwortAuswerten(Sitzung& s, const std::string& text) {
+    TZustand& z = s.Zustand;
     // Held apart from the caller's text: the poll passes the receive buffer itself.
     const std::string zeichen = Chunktext(text);
-    Zustand.Zahlentext.clear();
+    z.Zahlentext.clear();
     for (const char c : zeichen) {
         switch (c) {
             case ZeichenLeer:
-                Zustand.Zahlentext += '2';
-                Zustand.PufferVoll = 0;
-                if (Fenster != nullptr) Fenster->StatuspanelSetzen(5, "leer");
+                z.Zahlentext += '2';
+                z.PufferVoll = 0;
+                s.Melder->PanelGesetzt(PanelSpeicher, TextLeer);
+                s.Melder->Pufferzustand(false, Uhr::now());
                 break;
             case ZeichenVoll:
-                Zustand.Zahlentext += '3';
-                Zustand.PufferVoll = 1;
-                if (Fenster != nullptr) Fenster->StatuspanelSetzen(5, "voll");
+                z.Zahlentext += '3';
+                z.PufferVoll = 1;
+                s.Melder->PanelGesetzt(PanelSpeicher, TextVoll);
+                s.Melder->Pufferzustand(true, Uhr::now());
                 break;
             case '\r':
-                Zustand.Zahlentext += "CR";
+                z.Zahlentext += "CR";
                 break;
             default:
-                Zustand.Zahlentext += c;
+                z.Zahlentext += c;
                 break;
         }
     }
-    if (Fenster == nullptr) return;
-    Fenster->StatuspanelSetzen(3, Zustand.Zahlentext);
-    Fenster->StatusleisteNeuZeichnen();
+    s.Melder->PanelGesetzt(PanelEmpfangen, z.Zahlentext);
 }

@@ -1,5 +1,6 @@
 #include "protokoll.h"
 #include "schnittstelle.h"
+#include "sitzung.h"
 
 const std::array<Folgeeintrag, 23> Befehlsfolge = {{
     {"A1,1", AbschlussCR},
@@ -29,54 +30,67 @@ const std::array<Folgeeintrag, 23> Befehlsfolge = {{
 
 namespace {
 
-void Rahmen(const char* text, unsigned char abschluss) {
-    Zustand.Befehlspuffer = text;
-    BefehlSenden(Zustand.Befehlspuffer, abschluss);
-    QuittungLesen();
-}
-
-void Folge(bool speichern) {
-    if (Zustand.Belegt != 0) return;
-    Zustand.Belegt = 1;
-    BefehlsfolgeSenden(speichern);
-    Zustand.Belegt = 0;
+void Folge(Sitzung& s, bool speichern) {
+    if (Belegung b{s.Zustand}) {
+        const Ablauf art = speichern ? Ablauf::Festwertspeicher : Ablauf::Befehlsfolge;
+        s.Melder->AblaufBeginn(art, Uhr::now());
+        const long vorher = s.GesendeteRahmen();
+        BefehlsfolgeSenden(s, speichern);
+        s.Melder->AblaufEnde(art, s.Abbruch.load(), static_cast<int>(s.GesendeteRahmen() - vorher),
+                             Uhr::now());
+        if (speichern && s.Abbruch)
+            s.Melder->Hinweis(
+                "Warnung: der Controller bleibt im Speichermodus, bis ein Rahmen mit EOF kommt",
+                Uhr::now());
+    }
 }
 
 }  // namespace
 
-void BefehlsfolgeSenden(bool speichern) {
-    if (speichern) Rahmen("@F", AbschlussCR);
-    for (const Folgeeintrag& zeile : Befehlsfolge) Rahmen(zeile.Text, zeile.Abschluss);
+void BefehlsfolgeSenden(Sitzung& s, bool speichern) {
+    TZustand& z = s.Zustand;
+    if (speichern) Rahmen(s, "@F", AbschlussCR);
+    for (const Folgeeintrag& zeile : Befehlsfolge) {
+        if (s.Abbruch) break;
+        Rahmen(s, zeile.Text, zeile.Abschluss);
+    }
     if (speichern) {
-        Zustand.PufferVoll = 0;
+        z.PufferVoll = 0;
         return;
     }
     // Stay until the controller reports its buffer empty; a port that is closed or whose
-    // device has gone can never bring that 0x02, so the wait ends there.
-    while (Zustand.PufferVoll == 1 && Zustand.PortOffen == 1 && !PortVerschwunden())
-        QuittungLesen();
+    // device has gone can never bring that 0x02, so the wait ends there, as at a stop.
+    while (z.PufferVoll == 1 && z.PortOffen == 1 && !PortVerschwunden(s) && !s.Abbruch)
+        QuittungLesen(s);
 }
 
 namespace protokoll {
 
-void BefehlsfolgeButtonClick() {
-    Folge(false);
+void BefehlsfolgeButtonClick(Sitzung& s) {
+    Folge(s, false);
 }
-void InFestwertspeicherButtonClick() {
-    Folge(true);
+void InFestwertspeicherButtonClick(Sitzung& s) {
+    Folge(s, true);
 }
 
-void DauerbetriebButtonClick() {
-    for (int gesendet = 1; gesendet <= DauerbetriebAnzahl; ++gesendet) {
+// The continuous run neither tests nor sets Belegt, as operators know it; it never overlaps
+// another command all the same, since the session runs one command at a time.
+void DauerbetriebButtonClick(Sitzung& s) {
+    s.Melder->AblaufBeginn(Ablauf::Dauerbetrieb, Uhr::now());
+    int gesendet = 0;
+    for (int nummer = 1; nummer <= DauerbetriebAnzahl; ++nummer) {
         // A device that has gone takes no further frame; sitting out the time-out of every
-        // remaining one would hold the window for most of an hour.
-        if (PortVerschwunden()) break;
-        Zustand.Befehlspuffer = DauerbetriebBefehl;
-        BefehlSenden(Zustand.Befehlspuffer, AbschlussCR);
-        if (Zustand.PortOffen == 1 && Fenster != nullptr)
-            Fenster->ErgebnisSetzen(Ergebnisfeld::Dauerbetrieb, ZahlZuText(gesendet));
-        QuittungLesen();
+        // remaining one would hold the session for most of an hour. A stop ends it too.
+        if (PortVerschwunden(s) || s.Abbruch) break;
+        s.Zustand.Befehlspuffer = DauerbetriebBefehl;
+        BefehlSenden(s, s.Zustand.Befehlspuffer, AbschlussCR);
+        if (PortNutzbar(s)) {
+            gesendet = nummer;
+            s.Melder->ErgebnisGesetzt(Ergebnisfeld::Dauerbetrieb, ZahlZuText(nummer));
+        }
+        QuittungLesen(s);
     }
+    s.Melder->AblaufEnde(Ablauf::Dauerbetrieb, s.Abbruch.load(), gesendet, Uhr::now());
 }
 
 }  // namespace protokoll

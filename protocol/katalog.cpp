@@ -1,178 +1,216 @@
+#include <cstring>
+
 #include "protokoll.h"
+#include "sitzung.h"
+
+Belegung::Belegung(TZustand& z, bool abfrage)
+    : z_(z), erhalten_(z.Belegt == 0 && (!abfrage || z.AbfrageLaeuft == 0)) {
+    if (erhalten_) z_.Belegt = 1;
+}
+
+Belegung::~Belegung() {
+    if (erhalten_) z_.Belegt = 0;
+}
+
+void Rahmen(Sitzung& s, const std::string& text, unsigned char abschluss, int quittungen) {
+    s.Zustand.Befehlspuffer = text;
+    BefehlSenden(s, s.Zustand.Befehlspuffer, abschluss);
+    for (int i = 0; i < quittungen && !s.Abbruch; ++i) QuittungLesen(s);
+}
 
 namespace {
 
-bool Haken(Kontrollkaestchen k) {
-    return Fenster != nullptr && Fenster->Angehakt(k);
+bool Haken(const Sitzung& s, Kontrollkaestchen k) {
+    return s.Eingabe.Angehakt(k);
 }
 
-int Eintrag(Auswahlgruppe g) {
-    return Fenster != nullptr ? Fenster->GewaehlterEintrag(g) : -1;
+void Einzelbefehl(Sitzung& s, const char* text, unsigned char abschluss) {
+    if (Belegung b{s.Zustand}) Rahmen(s, text, abschluss);
 }
 
-// One frame of a command and its acknowledgements.
-void Rahmen(const std::string& text, unsigned char abschluss, int quittungen = 1) {
-    Zustand.Befehlspuffer = text;
-    BefehlSenden(Zustand.Befehlspuffer, abschluss);
-    for (int i = 0; i < quittungen; ++i) QuittungLesen();
-}
-
-// The interlock around every operator command: a command never starts inside another.
-template <class Ablauf>
-void Befehl(Ablauf ablauf) {
-    if (Zustand.Belegt != 0) return;
-    Zustand.Belegt = 1;
-    ablauf();
-    Zustand.Belegt = 0;
-}
-
-void Einzelbefehl(const char* text, unsigned char abschluss) {
-    Befehl([&] { Rahmen(text, abschluss); });
-}
-
-void EndgeschwindigkeitSenden() {
-    Befehl([] {
-        const bool vektor = Haken(Kontrollkaestchen::Vektorfahrt);
-        const bool referenz = Haken(Kontrollkaestchen::Referenzfahrt);
-        if (!vektor && !referenz) return;
-        Zustand.Endgeschwindigkeit = FeldLesen(Eingabefeld::Endgeschw);
-        Zustand.Bremswinkel = FeldLesen(Eingabefeld::Bremswinkel);
-        const std::string werte =
-            ZahlZuText(Zustand.Endgeschwindigkeit) + "," + ZahlZuText(Zustand.Bremswinkel);
-        if (vektor) Rahmen("#E1," + werte, AbschlussEOF);
-        if (referenz) Rahmen("#E2," + werte, AbschlussEOF);
-    });
+void EndgeschwindigkeitSenden(Sitzung& s) {
+    Belegung b{s.Zustand};
+    if (!b) return;
+    TZustand& z = s.Zustand;
+    const bool vektor = Haken(s, Kontrollkaestchen::Vektorfahrt);
+    const bool referenz = Haken(s, Kontrollkaestchen::Referenzfahrt);
+    if (!vektor && !referenz) return;
+    z.Endgeschwindigkeit = FeldLesen(s, Eingabefeld::Endgeschw);
+    z.Bremswinkel = FeldLesen(s, Eingabefeld::Bremswinkel);
+    const std::string werte = ZahlZuText(z.Endgeschwindigkeit) + "," + ZahlZuText(z.Bremswinkel);
+    if (vektor) Rahmen(s, "#E1," + werte, AbschlussEOF);
+    if (referenz) Rahmen(s, "#E2," + werte, AbschlussEOF);
 }
 
 // The same value for the three axes: two frames with CR, the last with EOF.
-void DreiAchsen(const char* kopf, const std::string& rest) {
+void DreiAchsen(Sitzung& s, const char* kopf, const std::string& rest) {
     static const char achsen[] = {'X', 'Y', 'Z'};
     for (int i = 0; i < 3; ++i)
-        Rahmen(std::string(kopf) + achsen[i] + "," + rest, i < 2 ? AbschlussCR : AbschlussEOF);
+        Rahmen(s, std::string(kopf) + achsen[i] + "," + rest, i < 2 ? AbschlussCR : AbschlussEOF);
 }
 
 }  // namespace
 
 namespace protokoll {
 
-void StartgeschwButtonClick() {
-    Befehl([] {
-        Zustand.Startgeschwindigkeit = FeldLesen(Eingabefeld::Startgeschw);
-        Rahmen("#S" + ZahlZuText(Zustand.Startgeschwindigkeit), AbschlussEOF);
-    });
+void StartgeschwButtonClick(Sitzung& s) {
+    if (Belegung b{s.Zustand}) {
+        s.Zustand.Startgeschwindigkeit = FeldLesen(s, Eingabefeld::Startgeschw);
+        Rahmen(s, "#S" + ZahlZuText(s.Zustand.Startgeschwindigkeit), AbschlussEOF);
+    }
 }
 
-void RampenlaengeButtonClick() {
-    Befehl([] {
-        Zustand.Rampenlaenge = FeldLesen(Eingabefeld::Rampenlaenge);
-        Rahmen("#R" + ZahlZuText(Zustand.Rampenlaenge), AbschlussEOF);
-    });
+void RampenlaengeButtonClick(Sitzung& s) {
+    if (Belegung b{s.Zustand}) {
+        s.Zustand.Rampenlaenge = FeldLesen(s, Eingabefeld::Rampenlaenge);
+        Rahmen(s, "#R" + ZahlZuText(s.Zustand.Rampenlaenge), AbschlussEOF);
+    }
 }
 
-void EndgeschwButtonClick() {
-    EndgeschwindigkeitSenden();
+void EndgeschwButtonClick(Sitzung& s) {
+    EndgeschwindigkeitSenden(s);
 }
-void BremswinkelButtonClick() {
-    EndgeschwindigkeitSenden();
-}
-
-void RefOffsetButtonClick() {
-    Befehl([] {
-        Zustand.Referenzoffset = FeldLesen(Eingabefeld::RefOffset);
-        DreiAchsen("#O", ZahlZuText(Zustand.Referenzoffset));
-    });
+void BremswinkelButtonClick(Sitzung& s) {
+    EndgeschwindigkeitSenden(s);
 }
 
-void RefRichtungButtonClick() {
-    Befehl([] {
-        Zustand.Referenzrichtung = Eintrag(Auswahlgruppe::RefRichtung);
-        const std::string p = ZahlZuText(Zustand.Referenzparameter);
-        DreiAchsen("#D", ZahlZuText(Zustand.Referenzrichtung) + "," + p + "," + p + "," + p);
-    });
+void RefOffsetButtonClick(Sitzung& s) {
+    if (Belegung b{s.Zustand}) {
+        s.Zustand.Referenzoffset = FeldLesen(s, Eingabefeld::RefOffset);
+        DreiAchsen(s, "#O", ZahlZuText(s.Zustand.Referenzoffset));
+    }
 }
 
-void SetzeA1ButtonClick() {
-    Einzelbefehl("A1,1", AbschlussEOF);
-}
-void ResetA1ButtonClick() {
-    Einzelbefehl("A1,0", AbschlussEOF);
-}
-void SetzeA2ButtonClick() {
-    Einzelbefehl("A2,1", AbschlussEOF);
-}
-void ResetA2ButtonClick() {
-    Einzelbefehl("A2,0", AbschlussEOF);
-}
-void SetzeA3ButtonClick() {
-    Einzelbefehl("A3,1", AbschlussEOF);
-}
-void ResetA3ButtonClick() {
-    Einzelbefehl("A3,0", AbschlussEOF);
-}
-void SetzeA4ButtonClick() {
-    Einzelbefehl("A4,1", AbschlussEOF);
-}
-void ResetA4ButtonClick() {
-    Einzelbefehl("A4,0", AbschlussEOF);
+void RefRichtungButtonClick(Sitzung& s) {
+    if (Belegung b{s.Zustand}) {
+        TZustand& z = s.Zustand;
+        z.Referenzrichtung = s.Eingabe.Gewaehlt(Auswahlgruppe::RefRichtung);
+        const std::string p = ZahlZuText(z.Referenzparameter);
+        DreiAchsen(s, "#D", ZahlZuText(z.Referenzrichtung) + "," + p + "," + p + "," + p);
+    }
 }
 
-void WartezeitButtonClick() {
-    Befehl([] {
-        Zustand.Wartezeit = FeldLesen(Eingabefeld::Wartezeit);
-        Rahmen("W" + ZahlZuText(Zustand.Wartezeit), AbschlussEOF);
-    });
+void SetzeA1ButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "A1,1", AbschlussEOF);
+}
+void ResetA1ButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "A1,0", AbschlussEOF);
+}
+void SetzeA2ButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "A2,1", AbschlussEOF);
+}
+void ResetA2ButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "A2,0", AbschlussEOF);
+}
+void SetzeA3ButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "A3,1", AbschlussEOF);
+}
+void ResetA3ButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "A3,0", AbschlussEOF);
+}
+void SetzeA4ButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "A4,1", AbschlussEOF);
+}
+void ResetA4ButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "A4,0", AbschlussEOF);
 }
 
-void ResetButtonClick() {
-    Einzelbefehl("@R", AbschlussCR);
-}
-void StoppenButtonClick() {
-    Einzelbefehl("@S", AbschlussCR);
-}
-void AnhaltenButtonClick() {
-    Einzelbefehl("@B", AbschlussCR);
-}
-void UnterbrechenButtonClick() {
-    Einzelbefehl("@A", AbschlussCR);
-}
-void WeiterfahrtButtonClick() {
-    Einzelbefehl("@C", AbschlussCR);
-}
-void DelFestwertspeicherButtonClick() {
-    Einzelbefehl("@E", AbschlussCR);
+void WartezeitButtonClick(Sitzung& s) {
+    if (Belegung b{s.Zustand}) {
+        s.Zustand.Wartezeit = FeldLesen(s, Eingabefeld::Wartezeit);
+        Rahmen(s, "W" + ZahlZuText(s.Zustand.Wartezeit), AbschlussEOF);
+    }
 }
 
-void ReferenzButtonClick() {
-    Befehl([] {
+void ResetButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "@R", AbschlussCR);
+}
+void StoppenButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "@S", AbschlussCR);
+}
+void AnhaltenButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "@B", AbschlussCR);
+}
+void UnterbrechenButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "@A", AbschlussCR);
+}
+void WeiterfahrtButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "@C", AbschlussCR);
+}
+void DelFestwertspeicherButtonClick(Sitzung& s) {
+    Einzelbefehl(s, "@E", AbschlussCR);
+}
+
+void ReferenzButtonClick(Sitzung& s) {
+    if (Belegung b{s.Zustand}) {
         std::string achsen;
-        if (Haken(Kontrollkaestchen::RefX)) achsen += 'x';
-        if (Haken(Kontrollkaestchen::RefY)) achsen += 'y';
-        if (Haken(Kontrollkaestchen::RefZ)) achsen += 'z';
+        if (Haken(s, Kontrollkaestchen::RefX)) achsen += 'x';
+        if (Haken(s, Kontrollkaestchen::RefY)) achsen += 'y';
+        if (Haken(s, Kontrollkaestchen::RefZ)) achsen += 'z';
         if (achsen.empty()) return;
-        Rahmen("$H" + achsen, AbschlussEOF);
-    });
+        Rahmen(s, "$H" + achsen, AbschlussEOF);
+    }
 }
 
-void VektorButtonClick() {
-    Befehl([] {
-        Zustand.VektorX = FeldLesen(Eingabefeld::VektorX);
-        Zustand.VektorY = FeldLesen(Eingabefeld::VektorY);
-        Zustand.VektorZ = FeldLesen(Eingabefeld::VektorZ);
-        Zustand.Vektormodus = Eintrag(Auswahlgruppe::Vektor);
-        const bool relativ = Zustand.Vektormodus == 0;
-        const std::int32_t werte[] = {Zustand.VektorX, Zustand.VektorY, Zustand.VektorZ};
-        const char klein[] = {'x', 'y', 'z'};
-        const char gross[] = {'X', 'Y', 'Z'};
-        std::string text = "L1";
-        for (int i = 0; i < 3; ++i) {
-            if (relativ && werte[i] == 0) continue;
-            if (!relativ && Zustand.Vektormodus < 0) continue;
-            text += ',';
-            text += relativ ? klein[i] : gross[i];
-            text += ZahlZuText(werte[i]);
-        }
-        Rahmen(text, AbschlussEOF, 2);
-    });
+void VektorButtonClick(Sitzung& s) {
+    Belegung b{s.Zustand};
+    if (!b) return;
+    TZustand& z = s.Zustand;
+    z.VektorX = FeldLesen(s, Eingabefeld::VektorX);
+    z.VektorY = FeldLesen(s, Eingabefeld::VektorY);
+    z.VektorZ = FeldLesen(s, Eingabefeld::VektorZ);
+    z.Vektormodus = s.Eingabe.Gewaehlt(Auswahlgruppe::Vektor);
+    const bool relativ = z.Vektormodus == 0;
+    const std::int32_t werte[] = {z.VektorX, z.VektorY, z.VektorZ};
+    const char klein[] = {'x', 'y', 'z'};
+    const char gross[] = {'X', 'Y', 'Z'};
+    std::string text = "L1";
+    for (int i = 0; i < 3; ++i) {
+        if (relativ && werte[i] == 0) continue;
+        if (!relativ && z.Vektormodus < 0) continue;
+        text += ',';
+        text += relativ ? klein[i] : gross[i];
+        text += ZahlZuText(werte[i]);
+    }
+    Rahmen(s, text, AbschlussEOF, 2);
 }
 
 }  // namespace protokoll
+
+const std::array<Knopfbefehl, 29> Knopfbefehle = {{
+    {"VersionsabfrageButton", protokoll::VersionsabfrageButtonClick, false},
+    {"StatusabfrageButton", protokoll::StatusabfrageButtonClick, false},
+    {"StartgeschwButton", protokoll::StartgeschwButtonClick, false},
+    {"RampenlaengeButton", protokoll::RampenlaengeButtonClick, false},
+    {"EndgeschwButton", protokoll::EndgeschwButtonClick, false},
+    {"BremswinkelButton", protokoll::BremswinkelButtonClick, false},
+    {"RefOffsetButton", protokoll::RefOffsetButtonClick, false},
+    {"RefRichtungButton", protokoll::RefRichtungButtonClick, false},
+    {"SetzeA1Button", protokoll::SetzeA1ButtonClick, false},
+    {"ResetA1Button", protokoll::ResetA1ButtonClick, false},
+    {"SetzeA2Button", protokoll::SetzeA2ButtonClick, false},
+    {"ResetA2Button", protokoll::ResetA2ButtonClick, false},
+    {"SetzeA3Button", protokoll::SetzeA3ButtonClick, false},
+    {"ResetA3Button", protokoll::ResetA3ButtonClick, false},
+    {"SetzeA4Button", protokoll::SetzeA4ButtonClick, false},
+    {"ResetA4Button", protokoll::ResetA4ButtonClick, false},
+    {"BefehlsfolgeButton", protokoll::BefehlsfolgeButtonClick, true},
+    {"InFestwertspeicherButton", protokoll::InFestwertspeicherButtonClick, true},
+    {"DelFestwertspeicherButton", protokoll::DelFestwertspeicherButtonClick, false},
+    {"WartezeitButton", protokoll::WartezeitButtonClick, false},
+    {"ResetButton", protokoll::ResetButtonClick, false},
+    {"StoppenButton", protokoll::StoppenButtonClick, false},
+    {"AnhaltenButton", protokoll::AnhaltenButtonClick, false},
+    {"ReferenzButton", protokoll::ReferenzButtonClick, false},
+    {"UnterbrechenButton", protokoll::UnterbrechenButtonClick, false},
+    {"WeiterfahrtButton", protokoll::WeiterfahrtButtonClick, false},
+    {"PositionButton", protokoll::PositionButtonClick, false},
+    {"VektorButton", protokoll::VektorButtonClick, false},
+    {"DauerbetriebButton", protokoll::DauerbetriebButtonClick, true},
+}};
+
+const Knopfbefehl* KnopfbefehlZu(const std::string& knopf) {
+    for (const Knopfbefehl& b : Knopfbefehle)
+        if (knopf == b.Knopf) return &b;
+    return nullptr;
+}

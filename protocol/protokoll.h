@@ -1,14 +1,16 @@
 // The controller's language: frames, replies, queries, the command catalogue, the stored
-// sequence, the continuous run and the buffer-full poll. Reaches the window only through
-// the Anzeige interface (global Fenster).
+// sequence, the continuous run and the buffer-full poll. Every procedure works on one
+// session and reports through its observers.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "anzeige.h"
+#include "eingaben.h"
 #include "zustand.h"
+
+class Sitzung;
 
 constexpr unsigned char AbschlussCR = 0x0D;
 constexpr unsigned char AbschlussEOF = 0x01;
@@ -19,21 +21,22 @@ constexpr char ZeichenVoll = 0x03;  // controller: buffer full
 constexpr std::size_t MaxBefehlstext = 30;
 
 // Frames -------------------------------------------------------------------------------
-// Sends text + terminator in one write and shows it in status panel 1. Does nothing with
-// the port closed; a text longer than MaxBefehlstext or holding a zero byte is refused.
-void BefehlSenden(const std::string& text, unsigned char Abschlusszeichen);
+// Takes in what already waits at the port (a late reply), then sends text + terminator in
+// one write and shows it in status panel 1. Does nothing with the port closed or its device
+// gone, or after a stop; a text longer than MaxBefehlstext or holding a zero byte is refused.
+void BefehlSenden(Sitzung& s, const std::string& text, unsigned char Abschlusszeichen);
 
 // Replies ------------------------------------------------------------------------------
 // Collects into Zustand.Befehlspuffer until a read ends with CR (true) or Quittungszeit
-// seconds pass without data (false).
-bool AntwortAbwarten();
-void QuittungLesen();
-void AntwortAuswerten(const std::string& text);
+// seconds pass without data, or a stop cuts the wait short (false).
+bool AntwortAbwarten(Sitzung& s);
+void QuittungLesen(Sitzung& s);
+void AntwortAuswerten(Sitzung& s, const std::string& text);
 
 // Numbers ------------------------------------------------------------------------------
 // atol semantics on the whole text, saturated to the 32-bit range.
 std::int32_t TextZuZahl(const std::string& text);
-std::int32_t FeldLesen(Eingabefeld feld);
+std::int32_t FeldLesen(Sitzung& s, Eingabefeld feld);
 std::string ZahlZuText(std::int32_t zahl);
 
 // The stored demonstration sequence ----------------------------------------------------
@@ -42,46 +45,75 @@ struct Folgeeintrag {
     unsigned char Abschluss;
 };
 extern const std::array<Folgeeintrag, 23> Befehlsfolge;
-void BefehlsfolgeSenden(bool speichern);
+void BefehlsfolgeSenden(Sitzung& s, bool speichern);
 
 // The command frame of the continuous run, sent this many times.
 constexpr const char* DauerbetriebBefehl = "L1,x4000,y4000,z4000";
 constexpr int DauerbetriebAnzahl = 1000;
 
-// Operator commands: the work of the window's click handlers and of its poll timer.
-// The window calls them with input held back (a command never runs inside another).
+// One frame of a command and its acknowledgements.
+void Rahmen(Sitzung& s, const std::string& text, unsigned char abschluss, int quittungen = 1);
+
+// The interlock of the operator commands: while one runs (or a poll tick), another finds
+// Belegt set and does nothing. Held for the guard's lifetime, if it was free.
+class Belegung {
+  public:
+    // `abfrage`: also refused while a poll tick holds AbfrageLaeuft (the status query).
+    explicit Belegung(TZustand& z, bool abfrage = false);
+    ~Belegung();
+    Belegung(const Belegung&) = delete;
+    Belegung& operator=(const Belegung&) = delete;
+    explicit operator bool() const { return erhalten_; }
+
+  private:
+    TZustand& z_;
+    bool erhalten_;
+};
+
+// Operator commands: the work of the window's buttons and of the poll tick.
 namespace protokoll {
-void VersionsabfrageButtonClick();
-void StatusabfrageButtonClick();
-void PositionButtonClick();
+void VersionsabfrageButtonClick(Sitzung& s);
+void StatusabfrageButtonClick(Sitzung& s);
+void PositionButtonClick(Sitzung& s);
 
-void StartgeschwButtonClick();
-void RampenlaengeButtonClick();
-void EndgeschwButtonClick();
-void BremswinkelButtonClick();
-void RefOffsetButtonClick();
-void RefRichtungButtonClick();
-void SetzeA1ButtonClick();
-void ResetA1ButtonClick();
-void SetzeA2ButtonClick();
-void ResetA2ButtonClick();
-void SetzeA3ButtonClick();
-void ResetA3ButtonClick();
-void SetzeA4ButtonClick();
-void ResetA4ButtonClick();
-void WartezeitButtonClick();
-void ResetButtonClick();
-void StoppenButtonClick();
-void AnhaltenButtonClick();
-void UnterbrechenButtonClick();
-void WeiterfahrtButtonClick();
-void DelFestwertspeicherButtonClick();
-void ReferenzButtonClick();
-void VektorButtonClick();
+void StartgeschwButtonClick(Sitzung& s);
+void RampenlaengeButtonClick(Sitzung& s);
+void EndgeschwButtonClick(Sitzung& s);
+void BremswinkelButtonClick(Sitzung& s);
+void RefOffsetButtonClick(Sitzung& s);
+void RefRichtungButtonClick(Sitzung& s);
+void SetzeA1ButtonClick(Sitzung& s);
+void ResetA1ButtonClick(Sitzung& s);
+void SetzeA2ButtonClick(Sitzung& s);
+void ResetA2ButtonClick(Sitzung& s);
+void SetzeA3ButtonClick(Sitzung& s);
+void ResetA3ButtonClick(Sitzung& s);
+void SetzeA4ButtonClick(Sitzung& s);
+void ResetA4ButtonClick(Sitzung& s);
+void WartezeitButtonClick(Sitzung& s);
+void ResetButtonClick(Sitzung& s);
+void StoppenButtonClick(Sitzung& s);
+void AnhaltenButtonClick(Sitzung& s);
+void UnterbrechenButtonClick(Sitzung& s);
+void WeiterfahrtButtonClick(Sitzung& s);
+void DelFestwertspeicherButtonClick(Sitzung& s);
+void ReferenzButtonClick(Sitzung& s);
+void VektorButtonClick(Sitzung& s);
 
-void BefehlsfolgeButtonClick();
-void InFestwertspeicherButtonClick();
-void DauerbetriebButtonClick();
+void BefehlsfolgeButtonClick(Sitzung& s);
+void InFestwertspeicherButtonClick(Sitzung& s);
+void DauerbetriebButtonClick(Sitzung& s);
 
-void Timer1Timer();
+void Timer1Timer(Sitzung& s);
 }  // namespace protokoll
+
+// Every button of the window and the command it runs, once.
+struct Knopfbefehl {
+    const char* Knopf;  // the button's object name in the window
+    void (*Ablauf)(Sitzung&);
+    // A run of many frames: a close during it stops the axes ("@S") before the port closes.
+    bool Lauf;
+};
+extern const std::array<Knopfbefehl, 29> Knopfbefehle;
+// nullptr for a name that is no button of the catalogue.
+const Knopfbefehl* KnopfbefehlZu(const std::string& knopf);

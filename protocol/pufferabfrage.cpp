@@ -2,25 +2,28 @@
 
 #include "protokoll.h"
 #include "schnittstelle.h"
+#include "sitzung.h"
 
 namespace protokoll {
 
-void Timer1Timer() {
-    if (Zustand.AbfrageLaeuft != 0 || Zustand.Belegt != 0 || Zustand.PufferVoll != 1) return;
-    Zustand.AbfrageLaeuft = 1;
-    Zustand.Belegt = 1;
-    if (Zustand.PortOffen == 1) {
-        // Wraps instead of overflowing after years of polling.
-        Zustand.AbfrageZaehler =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(Zustand.AbfrageZaehler) + 1U);
-        Zustand.Zahlentext = ZahlZuText(Zustand.AbfrageZaehler);
-        if (Fenster != nullptr) Fenster->StatuspanelSetzen(8, Zustand.Zahlentext);
-        Zustand.Empfangspuffer.clear();
-        ZeichenLesen();
-        if (!Chunktext(Zustand.Empfangspuffer).empty()) AntwortAuswerten(Zustand.Empfangspuffer);
+void Timer1Timer(Sitzung& s) {
+    TZustand& z = s.Zustand;
+    if (z.AbfrageLaeuft != 0 || z.Belegt != 0 || z.PufferVoll != 1) return;
+    z.AbfrageLaeuft = 1;
+    {
+        Belegung b{z};
+        if (z.PortOffen == 1) {
+            // Wraps instead of overflowing after years of polling.
+            z.AbfrageZaehler =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(z.AbfrageZaehler) + 1U);
+            z.Zahlentext = ZahlZuText(z.AbfrageZaehler);
+            s.Melder->PanelGesetzt(PanelAbfragen, z.Zahlentext);
+            z.Empfangspuffer.clear();
+            ZeichenLesen(s);
+            if (!Chunktext(z.Empfangspuffer).empty()) AntwortAuswerten(s, z.Empfangspuffer);
+        }
     }
-    Zustand.Belegt = 0;
-    Zustand.AbfrageLaeuft = 0;
+    z.AbfrageLaeuft = 0;
 }
 
 }  // namespace protokoll

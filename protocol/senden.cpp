@@ -1,34 +1,59 @@
 #include "protokoll.h"
 #include "schnittstelle.h"
+#include "sitzung.h"
 
-void BefehlSenden(const std::string& text, unsigned char Abschlusszeichen) {
-    if (Zustand.PortOffen != 1) return;
+namespace {
+
+// A reply that came after its wait had ended (a long move's "P", a late 0x02) waits at the
+// port. Taken in now, as the poll takes it, it can never end the next command's wait.
+void VorabLesen(Sitzung& s) {
+    s.Lesegrund = Leseart::Vorab;
+    for (;;) {
+        s.Zustand.Empfangspuffer.clear();
+        ZeichenLesen(s);
+        if (s.Zustand.Empfangspuffer.empty()) break;
+        if (!Chunktext(s.Zustand.Empfangspuffer).empty())
+            AntwortAuswerten(s, s.Zustand.Empfangspuffer);
+    }
+    s.Lesegrund = Leseart::Antwort;
+}
+
+}  // namespace
+
+void BefehlSenden(Sitzung& s, const std::string& text, unsigned char Abschlusszeichen) {
+    TZustand& z = s.Zustand;
+    if (z.PortOffen != 1) return;
     // A frame carries at most MaxBefehlstext characters and never a zero byte, which would
     // end it early on the line; no command of the console builds such a text.
     if (text.size() > MaxBefehlstext || text.find('\0') != std::string::npos ||
         Abschlusszeichen == 0)
         return;
+    // A device that has gone takes nothing: showing the frame would report it as sent.
+    // After a stop the running command sends no further frame.
+    if (!PortNutzbar(s) || s.Abbruch) return;
 
-    Zustand.Sendepuffer.clear();
-    Zustand.Sendepuffer = text;
-    Zustand.Sendepuffer.push_back(static_cast<char>(Abschlusszeichen));
-    ZeichenSenden();
+    VorabLesen(s);
+    if (!PortNutzbar(s)) return;
 
-    Zustand.Zahlentext.clear();
-    Zustand.Zahlentext = Zustand.Sendepuffer;
-    switch (static_cast<unsigned char>(Zustand.Sendepuffer.back())) {
+    z.Sendepuffer.clear();
+    z.Sendepuffer = text;
+    z.Sendepuffer.push_back(static_cast<char>(Abschlusszeichen));
+    ZeichenSenden(s);
+    s.Melder->RahmenGesendet(z.Sendepuffer, Uhr::now());
+
+    z.Zahlentext.clear();
+    z.Zahlentext = z.Sendepuffer;
+    switch (static_cast<unsigned char>(z.Sendepuffer.back())) {
         case AbschlussCR:
-            Zustand.Zahlentext += "CR";
+            z.Zahlentext += "CR";
             break;
         case AbschlussEOF:
-            Zustand.Zahlentext += "EOF";
+            z.Zahlentext += "EOF";
             break;
         default:
-            Zustand.Zahlentext += "??";
+            z.Zahlentext += "??";
             break;
     }
-    if (Fenster == nullptr) return;
-    Fenster->StatuspanelSetzen(1, Zustand.Zahlentext);
-    Fenster->StatuspanelSetzen(3, " ");
-    Fenster->StatusleisteNeuZeichnen();
+    s.Melder->PanelGesetzt(PanelGesendet, z.Zahlentext);
+    s.Melder->PanelGesetzt(PanelEmpfangen, " ");
 }

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "protokoll.h"
+#include "sitzung.h"
 
 std::int32_t TextZuZahl(const std::string& text) {
     std::size_t i = 0;
@@ -11,7 +12,7 @@ std::int32_t TextZuZahl(const std::string& text) {
     while (i < text.size() && leer(text[i])) ++i;
     bool negativ = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativ = text[i++] == '-';
-    // Beyond the 32-bit range the value sticks at the nearest bound, as the platform's atol did.
+    // Beyond the 32-bit range the value sticks at the nearest bound.
     constexpr std::int64_t grenze = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
     std::int64_t wert = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -22,13 +23,29 @@ std::int32_t TextZuZahl(const std::string& text) {
     return static_cast<std::int32_t>(std::min(wert, grenze - 1));
 }
 
-std::int32_t FeldLesen(Eingabefeld feld) {
-    if (Fenster == nullptr) return 0;
-    Zustand.Zahlentext.clear();
-    Zustand.Zahlentext = Fenster->FeldText(feld);
-    return TextZuZahl(Zustand.Zahlentext);
+std::int32_t FeldLesen(Sitzung& s, Eingabefeld feld) {
+    TZustand& z = s.Zustand;
+    z.Zahlentext.clear();
+    z.Zahlentext = s.Eingabe.Feld(feld);
+    return TextZuZahl(z.Zahlentext);
 }
 
 std::string ZahlZuText(std::int32_t zahl) {
     return std::to_string(zahl);
+}
+
+Eingaben Eingaben::Startwerte() {
+    Eingaben e;
+    e.Feld(Eingabefeld::Startgeschw) = "300";
+    e.Feld(Eingabefeld::Rampenlaenge) = "100";
+    e.Feld(Eingabefeld::Endgeschw) = "1000";
+    e.Feld(Eingabefeld::Bremswinkel) = "0";
+    e.Feld(Eingabefeld::RefOffset) = "25";
+    e.Feld(Eingabefeld::Wartezeit) = "0";
+    e.Feld(Eingabefeld::VektorX) = "-2000";
+    e.Feld(Eingabefeld::VektorY) = "-2000";
+    e.Feld(Eingabefeld::VektorZ) = "-2000";
+    e.Haken.fill(true);
+    e.Auswahl = {0, 0, 0};
+    return e;
 }

@@ -12,8 +12,8 @@ int main(int argc, char* argv[]) {
     try {
         TMainForm form;
         // A port error box at start comes before the window is shown.
+        QObject::connect(&form, &TMainForm::StartErledigt, &form, [&form] { form.showMaximized(); });
         form.OnCreate();
-        form.showMaximized();
         QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationName(),

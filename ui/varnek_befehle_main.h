@@ -1,5 +1,6 @@
-// The operator window: every control of the console at its fixed place, the status bar,
-// the two timers and the event handlers.
+// The operator window: every control of the console at its fixed place and the status bar.
+// It shows what its session reports and hands every click to the session as a command, with
+// the fields as they are at the click; it never waits for the session.
 #pragma once
 
 #include <QCheckBox>
@@ -9,12 +10,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
-#include "anzeige.h"
 #include "bauteile.h"
-#include "eingabesperre.h"
+#include "eingaben.h"
+#include "fensterpost.h"
+#include "sitzung.h"
 
-class TMainForm : public QWidget, public Anzeige {
+class TMainForm : public QWidget {
     Q_OBJECT
   public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -23,13 +26,14 @@ class TMainForm : public QWidget, public Anzeige {
     // The client area the layout is made for.
     static constexpr int EntwurfBreite = 1024;
     static constexpr int EntwurfHoehe = 720;
+    // A screen refresh: panels are painted at most this often.
+    static constexpr int BildwechselMs = 16;
 
     TStatusBar* StatusBar1;
     TPanel* Panel1;
     TPanel* Panel2;
     TPanel* Panel3;
     TPanel* Panel4;
-    QTimer* Timer1;
     QTimer* Timer2;
 
     TBevel* Bevel1;
@@ -122,63 +126,26 @@ class TMainForm : public QWidget, public Anzeige {
     QComboBox* SeriellComboBox;
     QLabel* SeriellLabel;
 
-    // Commands running now (a command's reply wait lets the event loop turn).
-    int Befehlstiefe() const { return sperre_.Befehlstiefe(); }
-    Eingabesperre& Sperre() { return sperre_; }
+    Sitzung& Sitz() { return *sitzung_; }
+    // The fields, boxes and radio groups now.
+    Eingaben Schnappschuss() const;
+    // A command runs in the session, or the start's port is not open yet.
+    bool Beschaeftigt() const { return beschaeftigt_; }
 
-    // Anzeige
-    void StatuspanelSetzen(int panel, const std::string& text) override;
-    std::string StatuspanelText(int panel) const override;
-    void StatusleisteNeuZeichnen() override;
-    void ErgebnisSetzen(Ergebnisfeld feld, const std::string& text) override;
-    std::string FeldText(Eingabefeld feld) const override;
-    bool Angehakt(Kontrollkaestchen kaestchen) const override;
-    int GewaehlterEintrag(Auswahlgruppe gruppe) const override;
-    void Fehlerbox(const std::string& text, const std::string& titel,
-                   const std::string& detail) override;
+    // Fills the controls with their start values, starts the session and opens the port;
+    // StartErledigt follows once the port is open or its error box confirmed.
+    void OnCreate();
+
+  signals:
+    void StartErledigt();
 
   public slots:
-    void Timer1Timer();
     void Timer2Timer();
-    void OnCreate();
-    void VersionsabfrageButtonClick();
-    void StatusabfrageButtonClick();
-    void StartgeschwButtonClick();
-    void RampenlaengeButtonClick();
-    void EndgeschwButtonClick();
-    void BremswinkelButtonClick();
-    void RefOffsetButtonClick();
-    void RefRichtungButtonClick();
-    void SetzeA1ButtonClick();
-    void ResetA1ButtonClick();
-    void SetzeA2ButtonClick();
-    void ResetA2ButtonClick();
-    void SetzeA3ButtonClick();
-    void ResetA3ButtonClick();
-    void SetzeA4ButtonClick();
-    void ResetA4ButtonClick();
-    void BefehlsfolgeButtonClick();
-    void InFestwertspeicherButtonClick();
-    void DelFestwertspeicherButtonClick();
-    void WartezeitButtonClick();
-    void ResetButtonClick();
-    void StoppenButtonClick();
-    void AnhaltenButtonClick();
-    void ReferenzButtonClick();
-    void UnterbrechenButtonClick();
-    void WeiterfahrtButtonClick();
-    void PositionButtonClick();
-    void VektorButtonClick();
-    void DauerbetriebButtonClick();
     void SeriellComboBoxChange();
-    void IniSerielleSchnittstelle();
-
-  public:
-    // The closing handler: releases the port and lets the close go ahead.
-    void OnClose(QCloseEvent* aktion);
 
   protected:
-    // Every way of closing (close box, Alt+F4, "Programm beenden") comes here.
+    // Every way of closing (close box, Alt+F4, "Programm beenden") comes here: the window
+    // closes once the session has closed its port.
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -186,12 +153,20 @@ class TMainForm : public QWidget, public Anzeige {
     void Aufbauen();
     void Verbinden();
     void TabfolgeSetzen();
-    void RahmenAnpassen();
-    void Befehl(void (*ablauf)());
+    void RandAnpassen();
+    void Knopf(const Knopfbefehl& befehl);
+    void Eingetroffen();
+    void Zeichnen();
+    void StandZeigen(bool laeuft, int wartend);
+    void BoxZeigen(const Fensterpost::Meldung& m);
     QLineEdit* Feld(Eingabefeld feld) const;
 
-    Eingabesperre sperre_;
+    std::unique_ptr<Sitzung> sitzung_;
+    Fensterpost post_;
+    QTimer bildwechsel_;
+    bool beschaeftigt_ = false;
+    bool startLaeuft_ = false;
+    bool beendet_ = false;
+    bool boxOffen_ = false;
+    std::vector<Fensterpost::Meldung> zurueck_;  // arrived while a box was up
 };
-
-// The one main window; Fenster refers to the same object.
-extern TMainForm* MainForm;

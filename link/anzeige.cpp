@@ -1,3 +1,0 @@
-#include "anzeige.h"
-
-Anzeige* Fenster = nullptr;

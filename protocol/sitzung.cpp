@@ -1,0 +1,271 @@
+#include "sitzung.h"
+
+#include <QThread>
+#include <algorithm>
+
+#include "schnittstelle.h"
+
+Sitzung::Sitzung() {
+    Melder = this;
+}
+
+Sitzung::~Sitzung() {
+    if (faden_ != nullptr)
+        Beenden();
+    else
+        SchnittstelleSchliessen(*this);
+}
+
+void Sitzung::Anmelden(Beobachter* b) {
+    if (b != nullptr && std::find(beobachter_.begin(), beobachter_.end(), b) == beobachter_.end())
+        beobachter_.push_back(b);
+}
+
+void Sitzung::Abmelden(Beobachter* b) {
+    beobachter_.erase(std::remove(beobachter_.begin(), beobachter_.end(), b), beobachter_.end());
+}
+
+void Sitzung::Starten() {
+    if (faden_ != nullptr) return;
+    faden_.reset(QThread::create([this] { Schleife(); }));
+    faden_->setObjectName(QStringLiteral("Sitzung"));
+    faden_->start();
+}
+
+void Sitzung::Beenden() {
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        ende_ = true;
+    }
+    Ende = true;
+    Abbruch = true;
+    Abbruchwecker.Wecken();
+    arbeitswecker_.Wecken();
+    if (faden_ != nullptr) {
+        faden_->wait();
+        faden_.reset();
+    }
+}
+
+void Sitzung::Auftragen(Auftrag a) {
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        if (schliessenAngefordert_ || ende_) return;
+        warteschlange_.push_back(std::move(a));
+    }
+    arbeitswecker_.Wecken();
+}
+
+void Sitzung::Stoppen() {
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        if (schliessenAngefordert_ || ende_) return;
+        stopAngefordert_ = true;
+    }
+    Abbruch = true;
+    Abbruchwecker.Wecken();
+    arbeitswecker_.Wecken();
+}
+
+void Sitzung::Schliessen() {
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        if (schliessenAngefordert_ || ende_) return;
+        schliessenAngefordert_ = true;
+        // A run left alone would go on moving the axes after the console has gone.
+        if (laufend_ != nullptr && laufend_->art == Auftrag::Art::Knopf &&
+            laufend_->befehl->Lauf)
+            stopAngefordert_ = true;
+        warteschlange_.clear();
+    }
+    Abbruch = true;
+    Abbruchwecker.Wecken();
+    arbeitswecker_.Wecken();
+}
+
+void Sitzung::FehlerboxBestaetigt() {
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        boxOffen_ = false;
+    }
+    arbeitswecker_.Wecken();
+}
+
+int Sitzung::Wartend() const {
+    std::lock_guard<std::mutex> sperre(mutex_);
+    return static_cast<int>(warteschlange_.size());
+}
+
+void Sitzung::Ausfuehren(const Auftrag& a) {
+    switch (a.art) {
+        case Auftrag::Art::Knopf:
+            Eingabe = a.eingaben;
+            a.befehl->Ablauf(*this);
+            break;
+        case Auftrag::Art::Portwahl:
+            Zustand.PortNummer = a.portNummer;
+            IniSerielleSchnittstelle(*this);
+            break;
+        case Auftrag::Art::Senden:
+            if (Belegung b{Zustand}) Rahmen(*this, a.text, a.abschluss);
+            break;
+    }
+}
+
+void Sitzung::Takt() {
+    Lesegrund = Leseart::Abfrage;
+    protokoll::Timer1Timer(*this);
+    Lesegrund = Leseart::Antwort;
+}
+
+void Sitzung::Schleife() {
+    const auto intervall = std::chrono::milliseconds(AbfrageIntervallMs);
+    auto naechsterTakt = Uhr::now() + intervall;
+    for (;;) {
+        enum class Was { Nichts, Arbeit, Stopp, Zu } was = Was::Nichts;
+        Auftrag a;
+        int wartend = 0;
+        std::size_t verworfen = 0;
+        {
+            std::lock_guard<std::mutex> sperre(mutex_);
+            if (ende_) break;
+            if (stopAngefordert_) {
+                stopAngefordert_ = false;
+                was = Was::Stopp;
+                // Running what was queued behind a stop would move the axes again; a port
+                // choice is no motion and stays.
+                const auto vorher = warteschlange_.size();
+                warteschlange_.erase(
+                    std::remove_if(warteschlange_.begin(), warteschlange_.end(),
+                                   [](const Auftrag& x) { return x.art != Auftrag::Art::Portwahl; }),
+                    warteschlange_.end());
+                verworfen = vorher - warteschlange_.size();
+            } else if (schliessenAngefordert_) {
+                was = Was::Zu;
+            } else if (!boxOffen_ && !warteschlange_.empty()) {
+                a = std::move(warteschlange_.front());
+                warteschlange_.pop_front();
+                laufend_ = &a;
+                was = Was::Arbeit;
+            }
+            wartend = static_cast<int>(warteschlange_.size());
+        }
+
+        switch (was) {
+            case Was::Stopp: {
+                Abbruch = false;
+                Abbruchwecker.Leeren();
+                Hinweis("Abbruch durch Bediener", Uhr::now());
+                if (verworfen > 0)
+                    Hinweis(std::to_string(verworfen) + " wartende Befehle verworfen", Uhr::now());
+                Auftragsstand(true, wartend);
+                protokoll::StoppenButtonClick(*this);
+                Auftragsstand(false, Wartend());
+                continue;
+            }
+            case Was::Zu:
+                Abbruch = false;
+                Abbruchwecker.Leeren();
+                SchnittstelleSchliessen(*this);
+                {
+                    std::lock_guard<std::mutex> sperre(mutex_);
+                    ende_ = true;
+                }
+                Beendet();
+                return;
+            case Was::Arbeit:
+                Auftragsstand(true, wartend);
+                Ausfuehren(a);
+                {
+                    std::lock_guard<std::mutex> sperre(mutex_);
+                    laufend_ = nullptr;
+                }
+                Auftragsstand(false, Wartend());
+                continue;
+            case Was::Nichts:
+                break;
+        }
+
+        // Idle. The poll tick does nothing unless the controller reported its buffer full,
+        // so the thread sleeps without limit until then.
+        int ms = -1;
+        if (Zustand.PufferVoll == 1) {
+            const auto jetzt = Uhr::now();
+            while (naechsterTakt <= jetzt) naechsterTakt += intervall;
+            ms = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(naechsterTakt - jetzt).count());
+        }
+        Warten(-1, false, {&arbeitswecker_, &Abbruchwecker}, ms);
+        arbeitswecker_.Leeren();
+        if (Zustand.PufferVoll == 1 && Uhr::now() >= naechsterTakt) {
+            naechsterTakt += intervall;
+            Takt();
+        }
+    }
+    SchnittstelleSchliessen(*this);
+}
+
+// The fan-out ------------------------------------------------------------------------------
+
+#define AN_ALLE(aufruf)                                  \
+    for (Beobachter * b : beobachter_) b->aufruf
+
+void Sitzung::PortGeoeffnet(const std::string& name, const std::string& geraet, Zeitpunkt t) {
+    AN_ALLE(PortGeoeffnet(name, geraet, t));
+}
+void Sitzung::PortGeschlossen(Zeitpunkt t) {
+    AN_ALLE(PortGeschlossen(t));
+}
+void Sitzung::PortVerloren(Zeitpunkt t) {
+    AN_ALLE(PortVerloren(t));
+}
+void Sitzung::Geschrieben(const std::string& bytes, Zeitpunkt t) {
+    AN_ALLE(Geschrieben(bytes, t));
+}
+void Sitzung::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) {
+    AN_ALLE(Gelesen(bytes, art, t));
+}
+void Sitzung::RahmenGesendet(const std::string& frame, Zeitpunkt t) {
+    ++gesendet_;
+    AN_ALLE(RahmenGesendet(frame, t));
+}
+void Sitzung::AntwortEnde(const std::string& antwort, Warteende e, Zeitpunkt t) {
+    AN_ALLE(AntwortEnde(antwort, e, t));
+}
+void Sitzung::Pufferzustand(bool voll, Zeitpunkt t) {
+    AN_ALLE(Pufferzustand(voll, t));
+}
+void Sitzung::Abfrageergebnis(Ergebnisfeld f, const std::string& text) {
+    AN_ALLE(Abfrageergebnis(f, text));
+}
+void Sitzung::AblaufBeginn(Ablauf a, Zeitpunkt t) {
+    AN_ALLE(AblaufBeginn(a, t));
+}
+void Sitzung::AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) {
+    AN_ALLE(AblaufEnde(a, abgebrochen, gesendet, t));
+}
+void Sitzung::Hinweis(const std::string& text, Zeitpunkt t) {
+    AN_ALLE(Hinweis(text, t));
+}
+void Sitzung::PanelGesetzt(int panel, const std::string& text) {
+    AN_ALLE(PanelGesetzt(panel, text));
+}
+void Sitzung::ErgebnisGesetzt(Ergebnisfeld f, const std::string& text) {
+    AN_ALLE(ErgebnisGesetzt(f, text));
+}
+void Sitzung::Fehlerbox(const std::string& text, const std::string& titel,
+                        const std::string& detail) {
+    if (boxAbwarten_) {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        boxOffen_ = true;
+    }
+    AN_ALLE(Fehlerbox(text, titel, detail));
+}
+void Sitzung::Auftragsstand(bool laeuft, int wartend) {
+    AN_ALLE(Auftragsstand(laeuft, wartend));
+}
+void Sitzung::Beendet() {
+    AN_ALLE(Beendet());
+}
+
+#undef AN_ALLE

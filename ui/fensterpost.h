@@ -1,0 +1,57 @@
+// The window's mailbox for what the session reports: panel and result texts as newest values
+// (a burst of updates merges into one paint), boxes and the command state in order. The
+// session's thread drops events in and wakes the GUI thread through an eventfd; the GUI
+// thread takes them out. No Qt signal carries a string across the threads.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "beobachter.h"
+#include "warten.h"
+
+class Fensterpost : public QObject, public Beobachter {
+    Q_OBJECT
+  public:
+    explicit Fensterpost(QObject* eltern = nullptr);
+
+    struct Meldung {
+        enum class Art { Box, Stand, Beendet } art;
+        std::string text, titel, detail;  // Box
+        bool laeuft = false;              // Stand
+        int wartend = 0;                  // Stand
+    };
+    struct Inhalt {
+        std::array<std::optional<std::string>, PanelAnzahl> panels;
+        std::array<std::optional<std::string>, 4> ergebnisse;
+        std::vector<Meldung> meldungen;
+    };
+    // On the GUI thread: everything since the last call.
+    Inhalt Abholen();
+
+    // Beobachter, on the session's thread.
+    void PanelGesetzt(int panel, const std::string& text) override;
+    void ErgebnisGesetzt(Ergebnisfeld feld, const std::string& text) override;
+    void Fehlerbox(const std::string& text, const std::string& titel,
+                   const std::string& detail) override;
+    void Auftragsstand(bool laeuft, int wartend) override;
+    void Beendet() override;
+
+  signals:
+    // Something arrived; comes on the GUI thread.
+    void Eingetroffen();
+
+  private:
+    void Wecken();  // with mutex_ held
+
+    std::mutex mutex_;
+    Inhalt inhalt_;
+    bool geweckt_ = false;
+    Wecker wecker_;
+    QSocketNotifier melder_;
+};
