@@ -1,4 +1,5 @@
-// The console's protocol against the simulated controller on a real pseudo-terminal.
+// The console's protocol against the simulated controller on a real pseudo-terminal. The
+// session runs without its thread: each command runs on the test's thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 #include "aufzeichner.h"
 #include "protokoll.h"
 #include "schnittstelle.h"
+#include "sitzung.h"
 #include "varnek_sim.h"
 
 class MitSimulator : public ::testing::Test {
   protected:
     Aufzeichner fenster;
+    std::unique_ptr<Sitzung> sitzung;
     std::unique_ptr<vsim::Controller> sim;
 
     virtual vsim::Options SimOptionen() {
@@ -25,21 +28,24 @@ class MitSimulator : public ::testing::Test {
         return o;
     }
 
+    Sitzung& S() { return *sitzung; }
+    TZustand& Z() { return sitzung->Zustand; }
+
     void SetUp() override {
-        Zustand = TZustand{};
+        sitzung = std::make_unique<Sitzung>();
         fenster.Startwerte();
-        Fenster = &fenster;
+        sitzung->Anmelden(&fenster);
+        sitzung->Eingabe = Eingaben::Startwerte();
         sim = std::make_unique<vsim::Controller>(SimOptionen());
         ASSERT_TRUE(sim->start());
         ::setenv("VARNEK_COM1", sim->devicePath().c_str(), 1);
-        IniSerielleSchnittstelle();
-        ASSERT_EQ(Zustand.PortOffen, 1);
+        IniSerielleSchnittstelle(S());
+        ASSERT_EQ(Z().PortOffen, 1);
         fenster.verlauf.clear();
     }
 
     void TearDown() override {
-        SchnittstelleSchliessen();
-        Fenster = nullptr;
+        sitzung.reset();
         sim->stop();
         ::unsetenv("VARNEK_COM1");
     }
