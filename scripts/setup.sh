@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the console, its tests and benchmarks need (only those missing).
+# Installs the Debian packages the console, its tests, benchmarks and package need (only those
+# missing).
 set -euo pipefail
 
 packages=(
     g++ cmake make pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-liberation2 fonts-dejavu-core
     python3 python3-serial
+    dpkg-dev file desktop-file-utils
 )
 
 missing=()

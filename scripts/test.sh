@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz run of the reply path.
+# Installs what is missing, builds, and runs every test: the normal build, the Debian package and
+# its contents, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a
+# bounded fuzz run of the reply path.
 #   test.sh            everything
 #   test.sh --quick    the normal build's tests only
 set -euo pipefail
@@ -17,6 +18,9 @@ echo "== normal build"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
 
 [ $quick = 1 ] && exit 0
+
+echo "== package"
+"$root/scripts/paket.sh"
 
 echo "== sanitizer build (ASan + UBSan)"
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVARNEK_SANITIZE=ON -DVARNEK_BENCH=OFF

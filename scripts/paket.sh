@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a Release tree of its own and checks what it holds:
+#   paket.sh [DIR]     (default <repo>/build-paket; the .deb lands in DIR)
+# Fails when a program, the desktop entry, the icon, a man page or a dependency is missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-"$root/build-paket"}
+
+"$root/scripts/setup.sh"
+
+echo "== Release build in $dir"
+"$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DVARNEK_TESTS=OFF -DVARNEK_BENCH=OFF \
+    -DVARNEK_SANITIZE=OFF -DVARNEK_FUZZ=OFF
+dir=$(cd "$dir" && pwd)
+
+echo "== cpack -G DEB"
+rm -f "$dir"/varnek-befehle_*.deb
+if ! (cd "$dir" && cpack -G DEB >"$dir/cpack.log" 2>&1); then
+    cat "$dir/cpack.log" >&2
+    echo "paket.sh: cpack failed" >&2
+    exit 1
+fi
+debs=("$dir"/varnek-befehle_*_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "paket.sh: expected one varnek-befehle_<version>_<arch>.deb in $dir" >&2
+    exit 1
+fi
+deb=${debs[0]}
+echo "$deb"
+
+failed=0
+fail() {
+    echo "paket.sh: $*" >&2
+    failed=1
+}
+
+# The packaging folder tells whether varnek_cli was a target of this build.
+marker="$dir/packaging/varnek_cli_im_paket.txt"
+[ -f "$marker" ] || { echo "paket.sh: $marker is missing: no packaging in this tree" >&2; exit 1; }
+cli=$(cat "$marker")
+
+expected=(
+    usr/bin/varnek_befehle
+    usr/bin/varnek_sim
+    usr/share/applications/varnek-befehle.desktop
+    usr/share/icons/hicolor/scalable/apps/varnek-befehle.svg
+    usr/share/man/man1/varnek_befehle.1
+    usr/share/man/man1/varnek_sim.1
+)
+if [ "$cli" = yes ]; then
+    expected+=(usr/bin/varnek_cli usr/share/man/man1/varnek_cli.1)
+fi
+
+contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}' | sed 's|^\./||')
+for f in "${expected[@]}"; do
+    grep -qxF "$f" <<<"$contents" || fail "not in the package: /$f"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -qE '(^|, )qt6-qpa-plugins( |,|$)' <<<"$depends" || fail "Depends lacks qt6-qpa-plugins: $depends"
+grep -qE '(^|, )libqt6[a-z]*6( |,|$)' <<<"$depends" || fail "Depends lacks a libqt6 library: $depends"
+
+# The extracted files themselves.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+dpkg-deb -x "$deb" "$tmp"
+for p in varnek_befehle varnek_sim varnek_cli; do
+    [ -f "$tmp/usr/bin/$p" ] || continue
+    [ -x "$tmp/usr/bin/$p" ] || fail "/usr/bin/$p is not executable"
+done
+if [ -x "$tmp/usr/bin/varnek_sim" ]; then
+    if ! out=$("$tmp/usr/bin/varnek_sim" --help 2>&1) || ! grep -q '^Usage: varnek_sim' <<<"$out"; then
+        fail "the packaged varnek_sim --help failed: $out"
+    fi
+fi
+if [ "$cli" = yes ] && [ -x "$tmp/usr/bin/varnek_cli" ]; then
+    if ! out=$(QT_QPA_PLATFORM=offscreen "$tmp/usr/bin/varnek_cli" --help 2>&1 </dev/null); then
+        fail "the packaged varnek_cli --help failed: $out"
+    fi
+fi
+desktop="$tmp/usr/share/applications/varnek-befehle.desktop"
+if [ -f "$desktop" ]; then
+    if command -v desktop-file-validate >/dev/null 2>&1; then
+        desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
+    else
+        echo "paket.sh: desktop-file-validate not found (package desktop-file-utils); entry not validated"
+    fi
+fi
+
+if [ $failed -ne 0 ]; then
+    echo "paket.sh: $deb is incomplete" >&2
+    exit 1
+fi
+echo "Package complete: $deb"
