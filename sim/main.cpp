@@ -1,5 +1,6 @@
 // varnek_sim: the simulated controller as a program. Prints the device path as its first line
-// and serves until a signal, or until its standard input closes.
+// (and each fresh device's after a replug) and serves until a signal, or until its standard
+// input closes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,9 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +28,8 @@ const char* const kUsage =
     "line of standard output, then serves until SIGINT, SIGTERM or SIGHUP, or until standard\n"
     "input reaches end of file when it is a pipe, a socket or the terminal in the foreground\n"
     "(so a parent ends it by closing the pipe). Any other standard input, such as /dev/null,\n"
-    "is not watched.\n"
+    "is not watched. A line \"replug S\" on a watched standard input unplugs the line and\n"
+    "serves a fresh device S seconds later; each fresh device path is printed as a line.\n"
     "\n"
     "  --link PATH          make PATH a symbolic link to the device (removed at the end)\n"
     "  --log PATH           append every received frame to PATH, with a time stamp\n"
@@ -43,10 +47,13 @@ const char* const kUsage =
     "  --flood N            write N extra bytes (not CR) after each reply, in the same write\n"
     "  --drip MS            write each reply byte by byte, MS milliseconds apart\n"
     "  --hang-up-after N    close the line on the N-th frame (the program goes on)\n"
+    "  --replug-after N,S   on the N-th frame close the line, and S seconds later (e.g. 0.5)\n"
+    "                       serve a fresh device behind the same --link (needs --link)\n"
     "  --no-stdin           do not watch standard input\n"
     "  -h, --help           show this text\n";
 
 int signalPipe[2] = {-1, -1};
+int replugPipe[2] = {-1, -1};  // fresh device paths, from the simulator's thread to main
 
 void onSignal(int) {
     const char c = 0;
@@ -71,6 +78,28 @@ bool toHex(const std::string& s, std::string& bytes) {
     return true;
 }
 
+// Seconds, decimals allowed, as milliseconds.
+bool toSeconds(const char* s, std::chrono::milliseconds& ms) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(s, &end);
+    if (errno != 0 || end == s || *end != 0 || !(v >= 0) || v > 1e6) return false;
+    ms = std::chrono::milliseconds(std::llround(v * 1000));
+    return true;
+}
+
+// One line from standard input: "replug S".
+void command(vsim::Controller& sim, std::string line) {
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    if (line.empty()) return;
+    std::chrono::milliseconds away{0};
+    if (line.rfind("replug ", 0) == 0 && toSeconds(line.c_str() + 7, away))
+        sim.replug(away);
+    else
+        std::fprintf(stderr, "varnek_sim: unknown command: %s (try \"replug 0.5\")\n",
+                     line.c_str());
+}
+
 int usage(const std::string& why) {
     std::fprintf(stderr, "varnek_sim: %s\n%s", why.c_str(), kUsage);
     return 2;
@@ -92,6 +121,8 @@ int main(int argc, char** argv) {
     vsim::Options options;
     bool silent = false, noStdin = false;
     long delay = 0, splitParts = 1, splitPause = 0, flood = 0, drip = 0, hangUpAfter = 0;
+    long replugAfter = 0;
+    milliseconds replugAway{0};
     std::string noise;
 
     for (int i = 1; i < argc; ++i) {
@@ -143,13 +174,25 @@ int main(int argc, char** argv) {
             if (!number(drip)) return usage(a + " needs milliseconds");
         } else if (a == "--hang-up-after") {
             if (!number(hangUpAfter)) return usage(a + " needs a number");
+        } else if (a == "--replug-after") {
+            const char* s = value();
+            const char* comma = s ? std::strchr(s, ',') : nullptr;
+            if (!comma || !toNumber(std::string(s, comma).c_str(), replugAfter) ||
+                replugAfter < 1 || !toSeconds(comma + 1, replugAway))
+                return usage("--replug-after needs N,S (frames, seconds)");
         } else {
             return usage("unknown option " + a);
         }
     }
 
+    if (replugAfter > 0 && options.linkPath.empty())
+        return usage("--replug-after needs --link: the device path changes");
+    if (replugAfter > 0 && hangUpAfter > 0)
+        return usage("--hang-up-after and --replug-after exclude each other");
+
     ::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    if (::pipe2(replugPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     ::sigemptyset(&sa.sa_mask);
@@ -162,7 +205,15 @@ int main(int argc, char** argv) {
     sim.setNoise(noise);
     sim.setFlood(static_cast<std::size_t>(flood));
     sim.setDrip(milliseconds(drip));
-    sim.hangUpAfter(static_cast<std::size_t>(hangUpAfter));
+    if (replugAfter > 0)
+        sim.replugAfter(static_cast<std::size_t>(replugAfter), replugAway);
+    else
+        sim.hangUpAfter(static_cast<std::size_t>(hangUpAfter));
+    // Printed by main, after the first line: one write of a path is atomic on a pipe.
+    sim.setOnReplug([](const std::string& device) {
+        const std::string line = device + "\n";
+        [[maybe_unused]] ssize_t n = ::write(replugPipe[1], line.data(), line.size());
+    });
     if (!sim.start()) {
         std::fprintf(stderr, "varnek_sim: %s\n", sim.lastError().c_str());
         return 1;
@@ -171,15 +222,30 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const bool watchStdin = !noStdin && watchable(STDIN_FILENO);
-    pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[3] = {
+        {signalPipe[0], POLLIN, 0}, {replugPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    std::string input;  // standard input up to the next newline
     for (;;) {
-        const int r = ::poll(fds, watchStdin ? 2 : 1, -1);
+        const int r = ::poll(fds, watchStdin ? 3 : 2, -1);
         if (r < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) break;
-        if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (fds[1].revents & POLLIN) {
+            char buf[512];
+            ssize_t n;
+            while ((n = ::read(replugPipe[0], buf, sizeof buf)) > 0)
+                std::fwrite(buf, 1, static_cast<std::size_t>(n), stdout);
+            std::fflush(stdout);
+        }
+        if (watchStdin && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buf[512];
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+            input.append(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            for (std::size_t nl; (nl = input.find('\n')) != std::string::npos;) {
+                command(sim, input.substr(0, nl));
+                input.erase(0, nl + 1);
+            }
+            if (input.size() > 4096) input.clear();  // no line of ours is that long
         }
     }
     sim.stop();

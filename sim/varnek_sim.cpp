@@ -1,5 +1,6 @@
 // The simulated controller's line: a pseudo-terminal served by one thread. All shared state is
-// guarded by one mutex; the thread drops it only while it polls and while a responder runs.
+// guarded by one mutex; the thread drops it only while it polls and while a responder or the
+// replug callback runs.
 #include "varnek_sim.h"
 
 #include <fcntl.h>
@@ -70,7 +71,8 @@ struct Controller::Impl {
         Clock::duration gap{0};
         std::string bytes;
         bool hangUp = false;
-        std::uint64_t id = 0;  // send() waits for it
+        std::optional<milliseconds> replug;  // with hangUp: serve a fresh line this much later
+        std::uint64_t id = 0;                // send() waits for it
     };
 
     explicit Impl(Options o) : options(std::move(o)), model(options, Clock::now()) {
@@ -92,6 +94,14 @@ struct Controller::Impl {
     std::string received, partial;
     std::deque<Frame> arriving;  // frames still crossing a paced line
     std::size_t totalFrames = 0, hangUpAt = 0;
+    std::optional<milliseconds> replugAtHangUp;  // the frame hangUpAt replugs the line
+
+    // Unplugged, and to be plugged in again at replugAt.
+    bool replugPending = false;
+    Clock::time_point replugAt;
+    std::size_t replugs = 0;  // fresh lines served
+    std::size_t hangUps = 0;  // lines closed: what hangUp() and replug() wait for
+    std::function<void(const std::string&)> onReplug;
     std::FILE* log = nullptr;
     Clock::time_point t0 = Clock::now();
 
@@ -127,15 +137,98 @@ struct Controller::Impl {
         [[maybe_unused]] ssize_t n = ::write(wake[1], &c, 1);
     }
 
+    // Opens a fresh pseudo-terminal, raw on both sides, and points the link at it; on failure
+    // nothing is kept and `error` tells why.
+    bool openLine() {
+        int m = -1, s = -1;
+        auto fail = [&](const std::string& what) {
+            error = what + ": " + std::strerror(errno);
+            closeFd(m);
+            closeFd(s);
+            return false;
+        };
+        if (::openpty(&m, &s, nullptr, nullptr, nullptr) != 0) return fail("openpty");
+        // Raw on both sides: otherwise the tty layer takes 0x03 as interrupt and 0x11/0x13 as
+        // flow control.
+        if (!makeRaw(m) || !makeRaw(s)) return fail("raw mode");
+        ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
+        ::fcntl(m, F_SETFD, FD_CLOEXEC);
+        ::fcntl(s, F_SETFD, FD_CLOEXEC);
+        char name[256];
+        if (const int e = ::ttyname_r(s, name, sizeof name); e != 0) {
+            errno = e;
+            return fail("ttyname");
+        }
+        if (!options.linkPath.empty()) {
+            // Replaces a link already there, never another file.
+            struct stat st {};
+            if (::lstat(options.linkPath.c_str(), &st) == 0) {
+                if (!S_ISLNK(st.st_mode)) {
+                    errno = EEXIST;
+                    return fail(options.linkPath);
+                }
+                ::unlink(options.linkPath.c_str());
+            }
+            if (::symlink(name, options.linkPath.c_str()) != 0) return fail(options.linkPath);
+        }
+        master = m;
+        slave = s;
+        path = name;
+        return true;
+    }
+
+    // Removes the link if it still points at our device.
+    void removeLink() const {
+        if (options.linkPath.empty()) return;
+        char target[256];
+        const ssize_t n = ::readlink(options.linkPath.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+            ::unlink(options.linkPath.c_str());
+    }
+
     void doHangUp() {
         closeFd(master);
         closeFd(slave);
         hungUp = true;
         closing = true;
+        hangUpRequest = false;
+        ++hangUps;
         out.clear();
         headStarted = false;
         arriving.clear();
+        partial.clear();
+        if (replugPending) removeLink();  // unplugged: the device and its link are gone
         cv.notify_all();
+    }
+
+    // The line comes back `away` from now, or later if a replug is already waiting longer.
+    void scheduleReplug(milliseconds away) {
+        const Clock::time_point at = Clock::now() + std::max(away, milliseconds(0));
+        replugAt = replugPending ? std::max(replugAt, at) : at;
+        replugPending = true;
+        if (hungUp) removeLink();  // closed for good before: now it is unplugged
+    }
+
+    // Plugged in again: a fresh line, the same controller.
+    void plugIn(std::unique_lock<std::mutex>& lk) {
+        if (!openLine()) {
+            replugAt = Clock::now() + milliseconds(100);  // try again, as a slow enumeration
+            return;
+        }
+        replugPending = false;
+        hungUp = false;
+        closing = false;
+        quietUntil = Clock::time_point{};
+        txFree = rxFree = Clock::now();
+        ++replugs;
+        cv.notify_all();
+        if (onReplug) {
+            auto callback = onReplug;
+            const std::string device = path;
+            lk.unlock();
+            callback(device);
+            lk.lock();
+        }
     }
 
     void logFrame(const Frame& f) {
@@ -204,6 +297,8 @@ struct Controller::Impl {
             Item it;
             it.anchor = f.time;
             it.hangUp = true;
+            it.replug = replugAtHangUp;
+            replugAtHangUp.reset();
             out.push_back(std::move(it));
             return;
         }
@@ -273,7 +368,10 @@ struct Controller::Impl {
             if (!headStarted) {
                 const Clock::time_point start = std::max(it.anchor, lastOut + it.gap);
                 if (now < start) return soon(start);
-                if (it.hangUp) return doHangUp();
+                if (it.hangUp) {
+                    if (it.replug) scheduleReplug(*it.replug);
+                    return doHangUp();
+                }
                 headStarted = true;
                 headPos = 0;
                 headLine = paced ? std::max(start, txFree) : start;
@@ -319,6 +417,8 @@ struct Controller::Impl {
         while (!stopping) {
             Clock::time_point now = Clock::now();
             if (hangUpRequest && !hungUp) doHangUp();
+            if (replugPending && hungUp && now >= replugAt) plugIn(lk);
+            if (stopping) break;
             while (!stopping && !arriving.empty() && arriving.front().time <= now) {
                 const Frame f = std::move(arriving.front());
                 arriving.pop_front();
@@ -335,6 +435,7 @@ struct Controller::Impl {
             auto soon = [&](Clock::time_point t) { wakeAt = wakeAt ? std::min(*wakeAt, t) : t; };
             if (!arriving.empty()) soon(arriving.front().time);
             if (auto e = model.nextEvent()) soon(*e);
+            if (replugPending && hungUp) soon(replugAt);
 
             pollfd fds[2] = {{wake[0], POLLIN, 0}, {master, POLLIN, 0}};
             if (wantOut) fds[1].events |= POLLOUT;
@@ -390,32 +491,14 @@ bool Controller::start() {
         d.release();
         return false;
     };
-    if (::openpty(&d.master, &d.slave, nullptr, nullptr, nullptr) != 0) return fail("openpty");
-    // Raw on both sides: otherwise the tty layer takes 0x03 as interrupt and 0x11/0x13 as
-    // flow control.
-    if (!makeRaw(d.master) || !makeRaw(d.slave)) return fail("raw mode");
-    ::fcntl(d.master, F_SETFL, ::fcntl(d.master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(d.master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(d.slave, F_SETFD, FD_CLOEXEC);
-    char name[256];
-    if (::ttyname_r(d.slave, name, sizeof name) != 0) return fail("ttyname");
-    d.path = name;
     if (::pipe2(d.wake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("pipe");
     if (!d.options.logPath.empty()) {
         d.log = std::fopen(d.options.logPath.c_str(), "ae");
         if (!d.log) return fail(d.options.logPath);
     }
-    if (!d.options.linkPath.empty()) {
-        struct stat st {};
-        if (::lstat(d.options.linkPath.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                errno = EEXIST;
-                return fail(d.options.linkPath);
-            }
-            ::unlink(d.options.linkPath.c_str());
-        }
-        if (::symlink(d.path.c_str(), d.options.linkPath.c_str()) != 0)
-            return fail(d.options.linkPath);
+    if (!d.openLine()) {
+        d.release();
+        return false;
     }
     d.txFree = d.rxFree = Clock::now();
     d.started = true;
@@ -435,12 +518,7 @@ void Controller::stop() {
     d.thread.join();
     std::lock_guard<std::mutex> lk(d.mu);
     d.release();
-    if (!d.options.linkPath.empty()) {
-        char target[256];
-        const ssize_t n = ::readlink(d.options.linkPath.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == d.path)
-            ::unlink(d.options.linkPath.c_str());
-    }
+    d.removeLink();
 }
 
 std::string Controller::devicePath() const {
@@ -487,10 +565,14 @@ void Controller::send(const std::string& bytes) {
     it.bytes = bytes;
     it.id = d.nextId++;
     const std::uint64_t id = it.id;
+    const std::size_t hangUps = d.hangUps;
     d.out.push_back(std::move(it));
     d.wakeUp();
     if (std::this_thread::get_id() == d.simThread) return;
-    d.cv.wait(lk, [&] { return d.writtenId >= id || d.stopping || d.hungUp || d.out.empty(); });
+    // Counted, not the flag: a replug may have brought the line back before this wakes.
+    d.cv.wait(lk, [&] {
+        return d.writtenId >= id || d.stopping || d.hangUps != hangUps || d.out.empty();
+    });
     if (d.writtenId < id || d.slave < 0) return;
     // The pty hands written bytes over a moment later; return once they can be read.
     const int fd = ::fcntl(d.slave, F_DUPFD_CLOEXEC, 0);
@@ -535,21 +617,63 @@ void Controller::setDrip(std::chrono::milliseconds interval) {
 void Controller::hangUpAfter(std::size_t frames) {
     std::lock_guard<std::mutex> lk(impl_->mu);
     impl_->hangUpAt = frames > 0 ? impl_->totalFrames + frames : 0;
+    impl_->replugAtHangUp.reset();
 }
 
 void Controller::hangUp() {
     Impl& d = *impl_;
     std::unique_lock<std::mutex> lk(d.mu);
+    d.replugPending = false;  // closed for good
     if (d.hungUp) return;
-    if (!d.thread.joinable() || d.stopping) {
+    if (d.stopping || !d.thread.joinable()) {
         d.doHangUp();
         return;
     }
+    const std::size_t hangUps = d.hangUps;
     d.hangUpRequest = true;
     d.closing = true;
     d.wakeUp();
     if (std::this_thread::get_id() == d.simThread) return;
-    d.cv.wait(lk, [&] { return d.hungUp || d.stopping; });
+    d.cv.wait(lk, [&] { return d.hangUps != hangUps || d.stopping; });
+}
+
+void Controller::replug(std::chrono::milliseconds away) {
+    Impl& d = *impl_;
+    std::unique_lock<std::mutex> lk(d.mu);
+    if (d.stopping || !d.thread.joinable()) return;
+    d.scheduleReplug(away);
+    d.wakeUp();
+    if (d.hungUp) return;  // already unplugged: it only stays away longer
+    const std::size_t hangUps = d.hangUps;
+    d.hangUpRequest = true;
+    d.closing = true;
+    if (std::this_thread::get_id() == d.simThread) return;
+    // Counted, not the flag: with a short `away` the line may be back before this wakes.
+    d.cv.wait(lk, [&] { return d.hangUps != hangUps || d.stopping; });
+}
+
+void Controller::replugAfter(std::size_t frames, std::chrono::milliseconds away) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->hangUpAt = frames > 0 ? impl_->totalFrames + frames : 0;
+    impl_->replugAtHangUp = frames > 0 ? std::optional<milliseconds>(away) : std::nullopt;
+}
+
+void Controller::setOnReplug(std::function<void(const std::string& device)> onReplug) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->onReplug = std::move(onReplug);
+}
+
+bool Controller::waitForServing(std::chrono::milliseconds timeout) const {
+    Impl& d = *impl_;
+    std::unique_lock<std::mutex> lk(d.mu);
+    return d.cv.wait_for(lk, timeout, [&] {
+        return d.stopping || (!d.replugPending && !d.hungUp && d.master >= 0);
+    }) && !d.stopping;
+}
+
+std::size_t Controller::replugCount() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->replugs;
 }
 
 void Controller::setPaced(bool paced) {

@@ -68,7 +68,7 @@ class Controller {
 
     bool start();  // opens the pty (raw) and serves it on a thread of its own
     void stop();
-    std::string devicePath() const;
+    std::string devicePath() const;  // the latest device; the old one while a replug waits
 
     std::vector<Frame> frames() const;
     std::size_t frameCount() const;
@@ -90,14 +90,33 @@ class Controller {
     void setFlood(std::size_t bytes);                           // extra bytes after each reply
     void setDrip(std::chrono::milliseconds interval);           // reply byte by byte
     void hangUpAfter(std::size_t frames);                       // 0 = never
-    void hangUp();
+    void hangUp();  // also ends a replug still waiting: the line stays closed
+
+    // Unplugging and plugging back the USB serial adapter. replug() closes the line now (as
+    // hangUp() does, and returns once it is closed), removes the link, and `away` later the
+    // simulator's thread serves a fresh pseudo-terminal (raw) and makes the link point at it.
+    // The controller's state and the recorded frames stay. A replug asked for while one is
+    // still waiting keeps the line away until the later of the two ends.
+    void replug(std::chrono::milliseconds away);
+    // The same on the frame that hangUpAfter() would close the line on; the two share that
+    // one pending frame (the later call wins).
+    void replugAfter(std::size_t frames, std::chrono::milliseconds away);
+    // Called on the simulator's thread with the new device path, once the fresh device and
+    // the link are in place.
+    void setOnReplug(std::function<void(const std::string& device)> onReplug);
+    // True once no replug is waiting and the line is open (at once if it is).
+    bool waitForServing(std::chrono::milliseconds timeout) const;
+    std::size_t replugCount() const;  // fresh devices served so far
+
     void setPaced(bool paced);
     void setTimeScale(double scale);
 
     State state() const;
 
-    bool hungUp() const;            // the line was closed by hangUp() or hangUpAfter()
-    std::string lastError() const;  // why start() failed
+    // The line was closed by hangUp(), hangUpAfter() or a replug (until the fresh device is
+    // served).
+    bool hungUp() const;
+    std::string lastError() const;  // why start() (or the latest replug attempt) failed
 
   private:
     struct Impl;

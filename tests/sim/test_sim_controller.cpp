@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -18,6 +20,28 @@ namespace {
 
 const std::string CR = "\r";
 const std::string EOT = "\x01";
+
+// A temporary directory with the path of a link in it, removed at the end.
+struct LinkDir {
+    LinkDir() {
+        char t[] = "/tmp/vsim-link-XXXXXX";
+        if (::mkdtemp(t)) dir = t;
+        link = dir + "/ttyVARNEK";
+    }
+    ~LinkDir() {
+        ::unlink(link.c_str());
+        ::rmdir(dir.c_str());
+    }
+    std::string target() const {
+        char t[256] = {};
+        return ::readlink(link.c_str(), t, sizeof t - 1) > 0 ? t : "";
+    }
+    bool exists() const {
+        struct stat st {};
+        return ::lstat(link.c_str(), &st) == 0;
+    }
+    std::string dir, link;
+};
 
 class Sim : public ::testing::Test {
   protected:
@@ -36,6 +60,12 @@ class Sim : public ::testing::Test {
         line.reset();
         if (sim) sim->stop();
     }
+    // A link path in a fresh temporary directory, removed once the simulator is gone.
+    std::string newLink() {
+        links = std::make_unique<LinkDir>();
+        return links->link;
+    }
+    std::unique_ptr<LinkDir> links;  // before sim: outlives it
     std::unique_ptr<vsim::Controller> sim;
     std::unique_ptr<Line> line;
 };
@@ -411,6 +441,122 @@ TEST_F(Sim, HangUpClosesTheLineAtOnce) {
     EXPECT_EQ(line->readFor(milliseconds(2000)), "");
     EXPECT_TRUE(line->hungUp());
     sim->send("x");  // nothing left to write to: no effect
+}
+
+// True once the far end of `fd` is gone, as poll and read tell the console.
+bool seesHangUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0 || !(p.revents & (POLLHUP | POLLERR))) return false;
+    char c;
+    const ssize_t n = ::read(fd, &c, 1);
+    return n == 0 || (n < 0 && errno == EIO);
+}
+
+TEST_F(Sim, ReplugServesAFreshDeviceWithTheSameController) {
+    struct Case {
+        const char* name;
+        std::function<void(vsim::Controller&, Line&)> unplug;
+    };
+    const Case cases[] = {
+        {"replug", [](vsim::Controller& s, Line&) { s.replug(milliseconds(300)); }},
+        {"replugAfter",
+         [](vsim::Controller& s, Line& l) {
+             s.replugAfter(1, milliseconds(300));
+             l.write("@X" + CR);  // recorded, not answered
+             EXPECT_EQ(l.readFor(milliseconds(2000)), "");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vsim::Options o = instant();
+        o.linkPath = newLink();
+        begin(o);
+        ASSERT_EQ(line->ask("A1,1" + EOT), "0\r");
+        const std::string old = sim->devicePath();
+        std::vector<std::string> seen;
+        sim->setOnReplug([&](const std::string& d) { seen.push_back(d); });
+
+        c.unplug(*sim, *line);
+        EXPECT_TRUE(seesHangUp(line->fd()));
+        EXPECT_TRUE(sim->hungUp());
+        EXPECT_FALSE(links->exists()) << "unplugged: the link is gone";
+        EXPECT_EQ(sim->replugCount(), 0U);
+
+        ASSERT_TRUE(sim->waitForServing(milliseconds(3000)));
+        EXPECT_FALSE(sim->hungUp());
+        EXPECT_EQ(sim->replugCount(), 1U);
+        // The old device is still held open above, so the fresh one has another number.
+        EXPECT_NE(sim->devicePath(), old);
+        EXPECT_EQ(links->target(), sim->devicePath());
+        const std::string device = sim->devicePath();
+        Line fresh(links->link);
+        ASSERT_TRUE(fresh.ok());
+        EXPECT_EQ(fresh.ask("@V" + CR), "@V SIM 1.0\r");
+        EXPECT_EQ(fresh.ask("@X" + CR), "@X100000\r") << "the controller kept its state";
+        EXPECT_EQ(sim->frames().front().text, "A1,1") << "and its frames";
+        TearDown();  // the callback runs on the simulator's thread: read it once that is gone
+        sim.reset();
+        EXPECT_EQ(seen, std::vector<std::string>{device});
+        EXPECT_FALSE(links->exists()) << "the link goes with the simulator";
+    }
+}
+
+TEST_F(Sim, ReplugWaitsForTheLaterAwayAndHangUpEndsIt) {
+    begin(instant());
+    sim->replug(milliseconds(100));
+    sim->replug(milliseconds(500));  // while the first waits: away until the later end
+    EXPECT_FALSE(sim->waitForServing(milliseconds(300)));
+    ASSERT_TRUE(sim->waitForServing(milliseconds(3000)));
+    EXPECT_EQ(sim->replugCount(), 1U);
+
+    sim->replug(milliseconds(200));
+    sim->hangUp();  // unplugged for good
+    EXPECT_FALSE(sim->waitForServing(milliseconds(500)));
+    EXPECT_TRUE(sim->hungUp());
+    EXPECT_EQ(sim->replugCount(), 1U);
+
+    sim->replug(milliseconds(0));  // and plugged back in
+    ASSERT_TRUE(sim->waitForServing(milliseconds(3000)));
+    Line fresh(sim->devicePath());
+    EXPECT_EQ(fresh.ask("@V" + CR), "@V SIM 1.0\r");
+}
+
+TEST_F(Sim, TenReplugsDuringTrafficLeaveItWorking) {
+    vsim::Options o = instant();
+    o.linkPath = newLink();
+    begin(o);
+    line.reset();
+    // The console: opens the link, asks until the line goes, opens it again.
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::thread console([&] {
+        while (!done) {
+            Line l(links->link);
+            while (l.ok() && !done && l.ask("A2,1" + EOT, milliseconds(200)) == "0\r") ++answered;
+            if (!l.ok()) std::this_thread::sleep_for(milliseconds(1));
+        }
+    });
+    // Joined however the test ends, so that a failed assertion fails it and aborts nothing.
+    std::unique_ptr<void, std::function<void(void*)>> join(&console, [&](void*) {
+        done = true;
+        console.join();
+    });
+    for (int i = 0; i < 10; ++i) {
+        sim->replug(milliseconds(i % 3 * 10));
+        if (i % 2) {
+            ASSERT_TRUE(sim->waitForServing(milliseconds(3000))) << i;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_TRUE(sim->waitForServing(milliseconds(3000)));
+    join.reset();  // the console stops asking before the last look
+    EXPECT_GT(answered, 0);
+    EXPECT_GE(sim->replugCount(), 5U);
+    EXPECT_LE(sim->replugCount(), 10U);
+    Line fresh(links->link);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(fresh.ask("@V" + CR), "@V SIM 1.0\r");
+    EXPECT_TRUE(sim->state().outputs[1]);
 }
 
 TEST_F(Sim, ResponderScriptsRepliesAndSendGoesOutAtOnce) {

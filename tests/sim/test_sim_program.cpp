@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,8 +51,8 @@ struct Child {
         if (out >= 0) ::close(out);
     }
 
-    // Its standard output up to the first newline.
-    std::string firstLine(int ms = 5000) const {
+    // Its standard output up to the next newline.
+    std::string nextLine(int ms = 5000) const {
         std::string s;
         char c = 0;
         pollfd p{out, POLLIN, 0};
@@ -77,7 +78,7 @@ struct Child {
 
 TEST(Program, PrintsItsDeviceFirstAndEndsWhenStdinCloses) {
     Child sim({"--time-scale", "0"});
-    const std::string path = sim.firstLine();
+    const std::string path = sim.nextLine();
     ASSERT_EQ(path.rfind("/dev/", 0), 0U) << path;
     {
         Line line(path);
@@ -92,7 +93,7 @@ TEST(Program, PrintsItsDeviceFirstAndEndsWhenStdinCloses) {
 
 TEST(Program, IgnoresANullStdinAndEndsOnSigterm) {
     Child sim({"--silent"}, true);
-    const std::string path = sim.firstLine();
+    const std::string path = sim.nextLine();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(sim.waitExit(300), -1) << "still serving";
     Line line(path);
@@ -105,7 +106,7 @@ TEST(Program, IgnoresANullStdinAndEndsOnSigterm) {
 TEST(Program, OptionsShapeTheReplies) {
     Child sim({"--noise", "4e00", "--split", "2,50", "--buffer", "2", "--low-water", "0",
                "--time-scale", "0.01"});
-    Line line(sim.firstLine());
+    Line line(sim.nextLine());
     ASSERT_TRUE(line.ok());
     line.write("W10000\x01");  // 100 ms
     EXPECT_EQ(line.reply(), std::string("N\0"
@@ -121,12 +122,74 @@ TEST(Program, OptionsShapeTheReplies) {
               "\x02");
 }
 
+TEST(Program, ReplugsBehindTheLinkAndPrintsTheFreshDevice) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stdinLine;  // written once the first device answers
+        std::string trigger;    // then sent on the line: the frame that unplugs it, if any
+    };
+    const Case cases[] = {
+        {"option", {"--replug-after", "2,0.3"}, "", "@X\r"},
+        {"stdin", {}, "replug 0.3\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char dir[] = "/tmp/vsim-prog-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        const std::string link = std::string(dir) + "/ttyVARNEK";
+        std::vector<std::string> args = {"--link", link, "--time-scale", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Child sim(args);
+        const std::string first = sim.nextLine();
+        ASSERT_EQ(first.rfind("/dev/", 0), 0U) << first;
+        Line old(link);
+        ASSERT_TRUE(old.ok());
+        EXPECT_EQ(old.ask("A1,1\x01"), "0\r");
+        if (!c.stdinLine.empty()) {
+            ASSERT_EQ(::write(sim.in, c.stdinLine.data(), c.stdinLine.size()),
+                      static_cast<ssize_t>(c.stdinLine.size()));
+        }
+        if (!c.trigger.empty()) old.write(c.trigger);
+        EXPECT_EQ(old.readFor(milliseconds(2000)), "");
+        EXPECT_TRUE(old.hungUp());
+
+        const std::string fresh = sim.nextLine();
+        EXPECT_EQ(fresh.rfind("/dev/", 0), 0U) << fresh;
+        EXPECT_NE(fresh, first) << "the old device is still held open here";
+        char target[256] = {};
+        ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(target, fresh);
+        Line again(link);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(again.ask("@V\r"), "@V SIM 1.0\r");
+        EXPECT_EQ(again.ask("@X\r"), "@X100000\r");
+
+        ::close(sim.in);
+        sim.in = -1;
+        EXPECT_EQ(sim.waitExit(5000), 0);
+        struct stat st {};
+        EXPECT_NE(::lstat(link.c_str(), &st), 0);
+        ::rmdir(dir);
+    }
+}
+
 TEST(Program, HelpAndBadOptions) {
     Child help({"--help"});
-    EXPECT_NE(help.firstLine().find("varnek_sim"), std::string::npos);
+    EXPECT_NE(help.nextLine().find("varnek_sim"), std::string::npos);
     EXPECT_EQ(help.waitExit(5000), 0);
-    Child bad({"--split", "x"});
-    EXPECT_EQ(bad.waitExit(5000), 2);
+    const std::vector<std::string> bad[] = {
+        {"--split", "x"},
+        {"--replug-after", "1,0.5"},  // without --link
+        {"--replug-after", "1", "--link", "/tmp/vsim-unused"},
+        {"--replug-after", "0,1", "--link", "/tmp/vsim-unused"},
+        {"--replug-after", "1,-1", "--link", "/tmp/vsim-unused"},
+        {"--replug-after", "1,1", "--hang-up-after", "2", "--link", "/tmp/vsim-unused"},
+    };
+    for (const auto& args : bad) {
+        Child child(args);
+        EXPECT_EQ(child.waitExit(5000), 2) << args[0] << " " << args[1];
+    }
 }
 
 }  // namespace
