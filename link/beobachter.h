@@ -68,6 +68,10 @@ class Beobachter {
     virtual void AblaufEnde(Ablauf, bool abgebrochen, int gesendet, Zeitpunkt) {
         (void)abgebrochen, (void)gesendet;
     }
+    // A script's frame got another reply than the script expects (`zeile`: its line).
+    virtual void Abweichung(int zeile, const std::string& erwartet, const std::string& erhalten) {
+        (void)zeile, (void)erwartet, (void)erhalten;
+    }
     // A remark for the transcript (a stop, dropped commands, a warning).
     virtual void Hinweis(const std::string& text, Zeitpunkt) { (void)text; }
 

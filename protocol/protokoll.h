@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "eingaben.h"
 #include "zustand.h"
@@ -50,6 +51,11 @@ void BefehlsfolgeSenden(Sitzung& s, bool speichern);
 // The command frame of the continuous run, sent this many times.
 constexpr const char* DauerbetriebBefehl = "L1,x4000,y4000,z4000";
 constexpr int DauerbetriebAnzahl = 1000;
+
+struct Skriptzeile;
+// A script's frames and pauses, one after another, each frame's reply compared with what the
+// script expects; a stop ends it.
+void SkriptAusfuehren(Sitzung& s, const std::vector<Skriptzeile>& skript);
 
 // One frame of a command and its acknowledgements.
 void Rahmen(Sitzung& s, const std::string& text, unsigned char abschluss, int quittungen = 1);

@@ -73,8 +73,8 @@ void Sitzung::Schliessen() {
         if (schliessenAngefordert_ || ende_) return;
         schliessenAngefordert_ = true;
         // A run left alone would go on moving the axes after the console has gone.
-        if (laufend_ != nullptr && laufend_->art == Auftrag::Art::Knopf &&
-            laufend_->befehl->Lauf)
+        if (laufend_ != nullptr && (laufend_->art == Auftrag::Art::Skript ||
+                                    (laufend_->art == Auftrag::Art::Knopf && laufend_->befehl->Lauf)))
             stopAngefordert_ = true;
         warteschlange_.clear();
     }
@@ -108,6 +108,9 @@ void Sitzung::Ausfuehren(const Auftrag& a) {
             break;
         case Auftrag::Art::Senden:
             if (Belegung b{Zustand}) Rahmen(*this, a.text, a.abschluss);
+            break;
+        case Auftrag::Art::Skript:
+            SkriptAusfuehren(*this, a.skript);
             break;
     }
 }
@@ -243,6 +246,9 @@ void Sitzung::AblaufBeginn(Ablauf a, Zeitpunkt t) {
 }
 void Sitzung::AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) {
     AN_ALLE(AblaufEnde(a, abgebrochen, gesendet, t));
+}
+void Sitzung::Abweichung(int zeile, const std::string& erwartet, const std::string& erhalten) {
+    AN_ALLE(Abweichung(zeile, erwartet, erhalten));
 }
 void Sitzung::Hinweis(const std::string& text, Zeitpunkt t) {
     AN_ALLE(Hinweis(text, t));

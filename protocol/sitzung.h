@@ -15,17 +15,19 @@
 #include "eingaben.h"
 #include "leitung.h"
 #include "protokoll.h"
+#include "skript.h"
 
 class QThread;
 
 struct Auftrag {
-    enum class Art { Knopf, Portwahl, Senden };
+    enum class Art { Knopf, Portwahl, Senden, Skript };
     Art art = Art::Knopf;
     const Knopfbefehl* befehl = nullptr;  // Knopf
     Eingaben eingaben;                    // Knopf: the window at the click
     int portNummer = 0;                   // Portwahl
     std::string text;                     // Senden: the frame's text
     unsigned char abschluss = 0x0D;       // Senden
+    std::vector<Skriptzeile> skript;      // Skript
 
     static Auftrag Knopf(const Knopfbefehl& b, const Eingaben& e) {
         Auftrag a;
@@ -97,6 +99,7 @@ class Sitzung : public Leitung, private Beobachter {
     void Abfrageergebnis(Ergebnisfeld f, const std::string& text) override;
     void AblaufBeginn(Ablauf a, Zeitpunkt t) override;
     void AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) override;
+    void Abweichung(int zeile, const std::string& erwartet, const std::string& erhalten) override;
     void Hinweis(const std::string& text, Zeitpunkt t) override;
     void PanelGesetzt(int panel, const std::string& text) override;
     void ErgebnisGesetzt(Ergebnisfeld f, const std::string& text) override;
