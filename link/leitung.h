@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "beobachter.h"
 #include "warten.h"
@@ -12,6 +13,8 @@ struct Leitung {
     TZustand Zustand;
     // Never null: a session points it at the fan-out to its observers.
     Beobachter* Melder;
+    // A device the operator chose by its path; empty: the name COM<Zustand.PortNummer>.
+    std::string Geraetewahl;
     // Why the next read happens (the link passes it on with each chunk).
     Leseart Lesegrund = Leseart::Antwort;
 

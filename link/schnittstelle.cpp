@@ -3,12 +3,18 @@
 #include "textwandlung.h"
 
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <cstdlib>
 #include <memory>
 
 #ifndef _WIN32
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <climits>
+#include <fstream>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +22,12 @@
 
 struct SerielleVerbindung {
     std::unique_ptr<QSerialPort> port;
-    std::string geraet;
+    std::string geraet;      // as chosen (a link stays a link)
+    std::string kanonisch;   // every link resolved: the device itself
+    // Who the device was at the open, so that another adapter that appears under the same
+    // bare path is not taken for it.
+    QString seriennummer;
+    quint16 hersteller = 0, produkt = 0;
     int fd = -1;  // the port's descriptor; reads and writes go to it directly
     // The device went away: the port is closed underneath while the record still holds it
     // open, so that every later call does nothing until the next change of port.
@@ -39,6 +50,7 @@ void Verlieren(Leitung& l, SerielleVerbindung* v) {
     if (v->port->isOpen()) v->port->close();
     v->fd = -1;
     l.Melder->PortVerloren(Uhr::now());
+    l.Melder->PanelGesetzt(PanelSchnittstelle, l.Zustand.Statustext + " " + TextGetrennt);
     l.Melder->PanelGesetzt(PanelPortzustand, TextGetrennt);
 }
 
@@ -87,6 +99,58 @@ std::string PortGeraet(int nummer) {
 #endif
 }
 
+std::string Portname(const Leitung& l) {
+    if (l.Geraetewahl.empty()) return "COM" + std::to_string(l.Zustand.PortNummer);
+    const auto schraegstrich = l.Geraetewahl.find_last_of('/');
+    std::string name = schraegstrich == std::string::npos ? l.Geraetewahl
+                                                          : l.Geraetewahl.substr(schraegstrich + 1);
+    // A name typed at length still fits a status panel and an error box.
+    constexpr std::size_t laengstens = 40;
+    if (name.size() > laengstens) name = name.substr(0, laengstens) + "...";
+    return name;
+}
+
+bool TerminalGeraet(const std::string& pfad, std::string& kanonisch, std::string& grund) {
+#ifndef _WIN32
+    char echt[PATH_MAX];
+    if (pfad.empty() || ::realpath(pfad.c_str(), echt) == nullptr) {
+        grund = "Ger\xE4t " + pfad + ": Ger\xE4t nicht vorhanden";
+        return false;
+    }
+    kanonisch = echt;
+    struct stat st {};
+    if (::stat(echt, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        grund = "Ger\xE4t " + pfad + ": keine serielle Schnittstelle";
+        return false;
+    }
+    // Decided from the device number alone: opening a watchdog, even to ask what it is,
+    // would arm it. Pseudo-terminal slaves (136..143) have no entry in sysfs; the console,
+    // /dev/tty and /dev/ptmx (major 5) are no line to a controller.
+    const unsigned haupt = major(st.st_rdev);
+    bool terminal = haupt >= 136 && haupt <= 143;
+    if (!terminal && haupt != 5) {
+        const std::string klasse = "/sys/dev/char/" + std::to_string(haupt) + ":" +
+                                   std::to_string(minor(st.st_rdev)) + "/subsystem";
+        char ziel[PATH_MAX];
+        const ssize_t n = ::readlink(klasse.c_str(), ziel, sizeof ziel - 1);
+        if (n > 0) {
+            ziel[n] = 0;
+            const std::string z(ziel);
+            terminal = z.size() >= 4 && z.compare(z.size() - 4, 4, "/tty") == 0;
+        }
+    }
+    if (!terminal) {
+        grund = "Ger\xE4t " + pfad + ": keine serielle Schnittstelle";
+        return false;
+    }
+    return true;
+#else
+    kanonisch = pfad;
+    (void)grund;
+    return true;
+#endif
+}
+
 bool PortVerschwunden(const Leitung& l) {
     return l.Zustand.PortHandle != nullptr && l.Zustand.PortHandle->verschwunden;
 }
@@ -98,7 +162,7 @@ bool PortNutzbar(const Leitung& l) {
 void IniSerielleSchnittstelle(Leitung& l) {
     TZustand& z = l.Zustand;
     z.Zahlentext = std::to_string(z.PortNummer);
-    z.Statustext = "COM " + z.Zahlentext;
+    z.Statustext = l.Geraetewahl.empty() ? "COM " + z.Zahlentext : Portname(l);
     l.Melder->PanelGesetzt(PanelSchnittstelle, z.Statustext);
     SchnittstelleSchliessen(l);
     SchnittstelleOeffnen(l);
@@ -110,15 +174,27 @@ void SchnittstelleOeffnen(Leitung& l) {
     if (z.PortOffen == 1) SchnittstelleSchliessen(l);
 
     auto v = std::make_unique<SerielleVerbindung>();
-    v->geraet = PortGeraet(z.PortNummer);
+    v->geraet = l.Geraetewahl.empty() ? PortGeraet(z.PortNummer) : l.Geraetewahl;
     v->port = std::make_unique<QSerialPort>();
     std::string detail;
     bool offen = false;
     if (v->geraet.empty()) {
         detail = "Kein Anschluss gew\xE4hlt";
+#ifndef _WIN32
+    } else if (!l.Geraetewahl.empty() && !TerminalGeraet(v->geraet, v->kanonisch, detail)) {
+#endif
     } else {
+        if (v->kanonisch.empty()) {
+            v->kanonisch = v->geraet;
+#ifndef _WIN32
+            char echt[PATH_MAX];
+            if (::realpath(v->geraet.c_str(), echt) != nullptr) v->kanonisch = echt;
+#endif
+        }
         QSerialPort& port = *v->port;
-        port.setPortName(QString::fromLocal8Bit(v->geraet.c_str()));
+        // Opened and locked by the device itself, so that two names of one device (a by-id
+        // link and /dev/ttyUSB0) exclude each other.
+        port.setPortName(QString::fromLocal8Bit(v->kanonisch.c_str()));
         port.setBaudRate(QSerialPort::Baud19200);
         port.setDataBits(QSerialPort::Data8);
         port.setParity(QSerialPort::NoParity);
@@ -132,7 +208,7 @@ void SchnittstelleOeffnen(Leitung& l) {
         z.PortHandle = nullptr;
         z.PortOffen = 0;
         l.Melder->PanelGesetzt(PanelPortzustand, TextNichtOffen);
-        const std::string text = "\nSerielle Schnittstelle COM" + std::to_string(z.PortNummer) +
+        const std::string text = "\nSerielle Schnittstelle " + Portname(l) +
                                  " kann nicht ge\xF6"
                                  "ffnet werden !\n";
         l.Melder->Fehlerbox(text, "F E H L E R", detail);
@@ -146,7 +222,11 @@ void SchnittstelleOeffnen(Leitung& l) {
     port.setRequestToSend(false);
     port.clearError();
     v->fd = static_cast<int>(port.handle());
-    l.Melder->PortGeoeffnet("COM" + std::to_string(z.PortNummer), v->geraet, Uhr::now());
+    const QSerialPortInfo info(port);
+    v->seriennummer = info.serialNumber();
+    if (info.hasVendorIdentifier()) v->hersteller = info.vendorIdentifier();
+    if (info.hasProductIdentifier()) v->produkt = info.productIdentifier();
+    l.Melder->PortGeoeffnet(Portname(l), v->geraet, Uhr::now());
     l.Melder->PanelGesetzt(PanelPortzustand, "");
     z.PortHandle = v.release();
     z.PortOffen = 1;
@@ -238,6 +318,14 @@ void ZeichenLesen(Leitung& l) {
             Verlieren(l, v);
             return;
         }
+        // A hung-up terminal reads 0 for ever and polls readable; only the hang-up flag
+        // tells it from a line that has nothing yet.
+        pollfd p{v->fd, POLLIN, 0};
+        if (r == 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+            puffer.clear();
+            Verlieren(l, v);
+            return;
+        }
         n = r;
 #else
         v->port->waitForReadyRead(0);
@@ -261,5 +349,39 @@ void ZeichenWarten(Leitung& l, int ms) {
     if (Warten(v->fd, false, {&l.Abbruchwecker}, ms) == Warteergebnis::Aufgelegt) Verlieren(l, v);
 #else
     v->port->waitForReadyRead(ms);
+#endif
+}
+
+bool Wiederverbinden(Leitung& l) {
+    SerielleVerbindung* v = l.Zustand.PortHandle;
+    if (v == nullptr || !v->verschwunden) return false;
+#ifndef _WIN32
+    // The chosen path afresh: a by-id link may point at another ttyUSB number now.
+    std::string kanonisch, grund;
+    if (!TerminalGeraet(v->geraet, kanonisch, grund)) return false;
+    const QSerialPortInfo info(QString::fromLocal8Bit(kanonisch.c_str()));
+    if (info.serialNumber() != v->seriennummer) return false;
+    if ((info.hasVendorIdentifier() ? info.vendorIdentifier() : 0) != v->hersteller ||
+        (info.hasProductIdentifier() ? info.productIdentifier() : 0) != v->produkt)
+        return false;
+    QSerialPort& port = *v->port;
+    port.setPortName(QString::fromLocal8Bit(kanonisch.c_str()));
+    if (!port.open(QIODevice::ReadWrite)) {
+        port.clearError();
+        return false;
+    }
+    port.setDataTerminalReady(false);
+    port.setRequestToSend(false);
+    port.clear(QSerialPort::AllDirections);
+    port.clearError();
+    v->kanonisch = kanonisch;
+    v->fd = static_cast<int>(port.handle());
+    v->verschwunden = false;
+    l.Melder->PortGeoeffnet(Portname(l), v->geraet, Uhr::now());
+    l.Melder->PanelGesetzt(PanelSchnittstelle, l.Zustand.Statustext);
+    l.Melder->PanelGesetzt(PanelPortzustand, "");
+    return true;
+#else
+    return false;
 #endif
 }

@@ -24,6 +24,20 @@ void ZeichenWarten(Leitung& l, int ms);
 // platform's own serial device for that number.
 std::string PortGeraet(int nummer);
 
+// What the operator chose, as the status bar and the error box name it: "COM1" for a COM
+// name, the device's short name ("ttyUSB0") for a device chosen by its path.
+std::string Portname(const Leitung& l);
+
+// A device path that may be opened: a terminal device (a serial port, a USB adapter, a
+// pseudo-terminal), never a disk, /dev/null or a watchdog. On success `kanonisch` is the
+// path with every link resolved; else `grund` says why not (Windows-1252).
+bool TerminalGeraet(const std::string& pfad, std::string& kanonisch, std::string& grund);
+
+// While the device has gone: if the same device is back (the chosen path, a link followed
+// afresh, with the serial number and USB ids it had at the open), it is opened again at the
+// same settings and purged, without an error box. True when the port is open again.
+bool Wiederverbinden(Leitung& l);
+
 // True while the open port's device has gone (hang-up, adapter pulled): it then reads
 // nothing and writes nothing until the next change of port.
 bool PortVerschwunden(const Leitung& l);

@@ -78,7 +78,7 @@ void InFestwertspeicherButtonClick(Sitzung& s) {
 void DauerbetriebButtonClick(Sitzung& s) {
     s.Melder->AblaufBeginn(Ablauf::Dauerbetrieb, Uhr::now());
     int gesendet = 0;
-    for (int nummer = 1; nummer <= DauerbetriebAnzahl; ++nummer) {
+    for (int nummer = 1; nummer <= s.Laufanzahl; ++nummer) {
         // A device that has gone takes no further frame; sitting out the time-out of every
         // remaining one would hold the session for most of an hour. A stop ends it too.
         if (PortVerschwunden(s) || s.Abbruch) break;

@@ -9,6 +9,20 @@ Sitzung::Sitzung() {
     Melder = this;
 }
 
+Auftrag Auftrag::PortAusText(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    std::string ziffer = t;
+    if (t.size() == 4 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'O' || t[1] == 'o') &&
+        (t[2] == 'M' || t[2] == 'm'))
+        ziffer = t.substr(3);
+    if (ziffer.size() == 1 && ziffer[0] >= '1' && ziffer[0] <= '4') return Port(ziffer[0] - '0');
+    Auftrag a = Port(0);
+    a.geraet = t;
+    return a;
+}
+
 Sitzung::~Sitzung() {
     if (faden_ != nullptr)
         Beenden();
@@ -104,6 +118,7 @@ void Sitzung::Ausfuehren(const Auftrag& a) {
             break;
         case Auftrag::Art::Portwahl:
             Zustand.PortNummer = a.portNummer;
+            Geraetewahl = a.geraet;
             IniSerielleSchnittstelle(*this);
             break;
         case Auftrag::Art::Senden:
@@ -198,8 +213,15 @@ void Sitzung::Schleife() {
             ms = static_cast<int>(
                 std::chrono::ceil<std::chrono::milliseconds>(naechsterTakt - jetzt).count());
         }
+        // A device that has gone is looked for between commands, without busy polling.
+        const bool suchen = PortVerschwunden(*this);
+        if (suchen && (ms < 0 || ms > SuchIntervallMs)) ms = SuchIntervallMs;
         Warten(-1, false, {&arbeitswecker_, &Abbruchwecker}, ms);
         arbeitswecker_.Leeren();
+        if (suchen && Uhr::now() >= naechsteSuche_) {
+            naechsteSuche_ = Uhr::now() + std::chrono::milliseconds(SuchIntervallMs);
+            Wiederverbinden(*this);
+        }
         if (Zustand.PufferVoll == 1 && Uhr::now() >= naechsterTakt) {
             naechsterTakt += intervall;
             Takt();

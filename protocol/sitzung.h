@@ -24,7 +24,8 @@ struct Auftrag {
     Art art = Art::Knopf;
     const Knopfbefehl* befehl = nullptr;  // Knopf
     Eingaben eingaben;                    // Knopf: the window at the click
-    int portNummer = 0;                   // Portwahl
+    int portNummer = 0;                   // Portwahl: COM1..COM4, or 0 with a device
+    std::string geraet;                   // Portwahl: a device path (or what was typed)
     std::string text;                     // Senden: the frame's text
     unsigned char abschluss = 0x0D;       // Senden
     std::vector<Skriptzeile> skript;      // Skript
@@ -41,12 +42,17 @@ struct Auftrag {
         a.portNummer = nummer;
         return a;
     }
+    // What an operator types or passes as --port: "COM2" (any case) or "2" is COM2; anything
+    // else is taken as a device path (and refused at the open unless it is a terminal).
+    static Auftrag PortAusText(const std::string& text);
 };
 
 class Sitzung : public Leitung, private Beobachter {
   public:
     // Ticks of the buffer-full poll.
     static constexpr int AbfrageIntervallMs = 40;
+    // How often a device that has gone is looked for.
+    static constexpr int SuchIntervallMs = 500;
 
     Sitzung();
     ~Sitzung() override;
@@ -59,6 +65,8 @@ class Sitzung : public Leitung, private Beobachter {
 
     // The fields of the running command, as they were at its click.
     Eingaben Eingabe;
+    // Frames of the continuous run (the runner's --anzahl).
+    int Laufanzahl = DauerbetriebAnzahl;
 
     // Runs the session on its own thread until Beenden.
     void Starten();
@@ -111,6 +119,7 @@ class Sitzung : public Leitung, private Beobachter {
     std::vector<Beobachter*> beobachter_;
     bool boxAbwarten_ = false;
     long gesendet_ = 0;
+    Zeitpunkt naechsteSuche_{};
 
     mutable std::mutex mutex_;
     std::deque<Auftrag> warteschlange_;
