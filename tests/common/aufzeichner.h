@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "beobachter.h"
@@ -27,6 +28,15 @@ struct Aufzeichner : Beobachter {
     std::vector<std::string> hinweise;
     int verloren = 0;
     int beendet = 0;
+    std::vector<std::pair<std::string, Leseart>> gelesen;  // every chunk read, and why
+    int geoeffnet = 0;                                     // ports opened
+    struct Laufende {
+        Ablauf art;
+        bool abgebrochen;
+        int gesendet;
+    };
+    std::vector<Laufende> laufenden;                    // every run that ended
+    std::vector<std::pair<bool, int>> auftragsstaende;  // running?, waiting behind
 
     // A session on its own thread reports from there; tests read after it has settled.
     mutable std::mutex mutex;
@@ -57,6 +67,22 @@ struct Aufzeichner : Beobachter {
     void Hinweis(const std::string& text, Zeitpunkt) override {
         std::lock_guard<std::mutex> s(mutex);
         hinweise.push_back(text);
+    }
+    void Gelesen(const std::string& bytes, Leseart art, Zeitpunkt) override {
+        std::lock_guard<std::mutex> s(mutex);
+        gelesen.emplace_back(bytes, art);
+    }
+    void PortGeoeffnet(const std::string&, const std::string&, Zeitpunkt) override {
+        std::lock_guard<std::mutex> s(mutex);
+        ++geoeffnet;
+    }
+    void AblaufEnde(Ablauf art, bool abgebrochen, int gesendet, Zeitpunkt) override {
+        std::lock_guard<std::mutex> s(mutex);
+        laufenden.push_back({art, abgebrochen, gesendet});
+    }
+    void Auftragsstand(bool laeuft, int wartend) override {
+        std::lock_guard<std::mutex> s(mutex);
+        auftragsstaende.emplace_back(laeuft, wartend);
     }
     void Beendet() override {
         std::lock_guard<std::mutex> s(mutex);

@@ -1,18 +1,22 @@
 // The serial link on real pseudo-terminals.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 
-#include <QEventLoop>
 #include <QSerialPort>
-#include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "aufzeichner.h"
 #include "pseudoterminal.h"
 #include "schnittstelle.h"
+#include "textwandlung.h"
 
 namespace {
 
@@ -23,21 +27,27 @@ double CpuSekunden() {
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
+double SekundenSeit(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+const char* const Portvariablen[] = {"VARNEK_COM1", "VARNEK_COM2", "VARNEK_COM3", "VARNEK_COM4"};
+
 class Schnittstelle : public ::testing::Test {
   protected:
     Aufzeichner fenster;
+    Leitung l;
+    TZustand& z = l.Zustand;
     Pty pty;
 
     void SetUp() override {
         ASSERT_GE(pty.master, 0);
-        Zustand = TZustand{};
-        Fenster = &fenster;
+        l.Melder = &fenster;
         ::setenv("VARNEK_COM1", pty.pfad.c_str(), 1);
     }
     void TearDown() override {
-        SchnittstelleSchliessen();
-        Fenster = nullptr;
-        for (const char* n : {"VARNEK_COM1", "VARNEK_COM2", "VARNEK_COM3"}) ::unsetenv(n);
+        SchnittstelleSchliessen(l);
+        for (const char* n : Portvariablen) ::unsetenv(n);
     }
 
     // Reads until `anzahl` bytes came or a second passed.
@@ -45,21 +55,24 @@ class Schnittstelle : public ::testing::Test {
         std::string alles;
         const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         while (alles.size() < anzahl && std::chrono::steady_clock::now() < ende) {
-            Zustand.Empfangspuffer.clear();
-            ZeichenLesen();
-            EXPECT_LE(Zustand.Empfangspuffer.size(), EmpfangspufferGroesse);
-            alles += Zustand.Empfangspuffer;
-            if (Zustand.Empfangspuffer.empty()) ZeichenWarten(50);
+            z.Empfangspuffer.clear();
+            ZeichenLesen(l);
+            EXPECT_LE(z.Empfangspuffer.size(), EmpfangspufferGroesse);
+            alles += z.Empfangspuffer;
+            if (z.Empfangspuffer.empty()) ZeichenWarten(l, 50);
         }
         return alles;
     }
 };
 
 TEST_F(Schnittstelle, OeffnetMitDenLeitungseinstellungen) {
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
-    ASSERT_NE(Zustand.PortHandle, nullptr);
-    EXPECT_EQ(fenster.panels[7], "COM 1");
+    IniSerielleSchnittstelle(l);
+    ASSERT_EQ(z.PortOffen, 1);
+    ASSERT_NE(z.PortHandle, nullptr);
+    EXPECT_TRUE(PortNutzbar(l));
+    EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 1");
+    EXPECT_EQ(fenster.panels[PanelPortzustand], "");
+    EXPECT_EQ(fenster.geoeffnet, 1);
     EXPECT_TRUE(fenster.boxen.empty());
 
     termios t{};
@@ -79,26 +92,27 @@ TEST_F(Schnittstelle, OeffnetMitDenLeitungseinstellungen) {
 
 TEST_F(Schnittstelle, LeertBeimOeffnenUndBeimWiederoeffnen) {
     pty.schreiben("vorher");
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
+    IniSerielleSchnittstelle(l);
+    ASSERT_EQ(z.PortOffen, 1);
     EXPECT_EQ(Empfangen(1), "");
 
     pty.schreiben("alt");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    IniSerielleSchnittstelle();  // the same port again: closed, opened, purged
-    ASSERT_EQ(Zustand.PortOffen, 1);
+    IniSerielleSchnittstelle(l);  // the same port again: closed, opened, purged
+    ASSERT_EQ(z.PortOffen, 1);
     EXPECT_EQ(Empfangen(1), "");
     pty.schreiben("neu");
     EXPECT_EQ(Empfangen(3), "neu");
 }
 
 TEST_F(Schnittstelle, LiestGenauWasAngekommenIst) {
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
+    IniSerielleSchnittstelle(l);
+    ASSERT_EQ(z.PortOffen, 1);
 
-    Zustand.Empfangspuffer.clear();
-    ZeichenLesen();
-    EXPECT_EQ(Zustand.Empfangspuffer, "");
+    z.Empfangspuffer.clear();
+    ZeichenLesen(l);
+    EXPECT_EQ(z.Empfangspuffer, "");
+    EXPECT_TRUE(fenster.gelesen.empty()) << "an empty read reports nothing";
 
     pty.schreiben(std::string("ab\0c\x03", 5));
     EXPECT_EQ(Empfangen(5), std::string("ab\0c\x03", 5));
@@ -114,35 +128,63 @@ TEST_F(Schnittstelle, LiestGenauWasAngekommenIst) {
         angekommen += Empfangen(viel.size() - angekommen.size());
     schreiber.join();
     EXPECT_EQ(angekommen, viel);
+
+    // Every chunk went to the observer as read, with the line's reason for reading.
+    std::string gemeldet;
+    for (const auto& [bytes, art] : fenster.gelesen) {
+        gemeldet += bytes;
+        EXPECT_EQ(art, Leseart::Antwort);
+    }
+    EXPECT_EQ(gemeldet, std::string("ab\0c\x03", 5) + viel);
 }
 
 TEST_F(Schnittstelle, SchreibtGenauDenRahmen) {
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
-    Zustand.Sendepuffer = "@X\r";
-    ZeichenSenden();
+    IniSerielleSchnittstelle(l);
+    ASSERT_EQ(z.PortOffen, 1);
+    z.Sendepuffer = "@X\r";
+    ZeichenSenden(l);
     EXPECT_EQ(pty.lesen(3), "@X\r");
     EXPECT_EQ(pty.lesen(1, 100), "");
 
     // Closing right after a write still puts the bytes on the line.
-    Zustand.Sendepuffer = std::string("A1,1\x01", 5);
-    ZeichenSenden();
-    SchnittstelleSchliessen();
+    z.Sendepuffer = std::string("A1,1\x01", 5);
+    ZeichenSenden(l);
+    SchnittstelleSchliessen(l);
     EXPECT_EQ(pty.lesen(5), std::string("A1,1\x01", 5));
+    EXPECT_EQ(fenster.geschrieben, (std::vector<std::string>{"@X\r", std::string("A1,1\x01", 5)}));
 }
 
 TEST_F(Schnittstelle, OhneOffenenPortGeschiehtNichts) {
-    Zustand.Sendepuffer = "@X\r";
-    ZeichenSenden();
-    Zustand.Empfangspuffer.clear();
+    z.Sendepuffer = "@X\r";
+    ZeichenSenden(l);
+    z.Empfangspuffer.clear();
     pty.schreiben("x");
-    ZeichenLesen();
-    SchnittstelleLeeren();
-    SchnittstelleSchliessen();
-    EXPECT_EQ(Zustand.Empfangspuffer, "");
-    EXPECT_EQ(Zustand.PortHandle, nullptr);
-    EXPECT_EQ(Zustand.PortOffen, 0);
+    ZeichenLesen(l);
+    SchnittstelleLeeren(l);
+    SchnittstelleSchliessen(l);
+    EXPECT_EQ(z.Empfangspuffer, "");
+    EXPECT_EQ(z.PortHandle, nullptr);
+    EXPECT_EQ(z.PortOffen, 0);
+    EXPECT_FALSE(PortNutzbar(l));
+    EXPECT_FALSE(PortVerschwunden(l));
     EXPECT_EQ(pty.lesen(1, 100), "");
+    EXPECT_TRUE(fenster.geschrieben.empty());
+}
+
+// The platform's own device for each number when no variable names one.
+TEST(PortGeraet, OhneVariablenDieSeriellenGeraete) {
+    for (const char* n : Portvariablen) ::unsetenv(n);
+    const std::pair<int, const char*> tabelle[] = {
+        {1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyS2"}, {4, "/dev/ttyS3"}, {0, ""}};
+    for (const auto& [nummer, geraet] : tabelle) EXPECT_EQ(PortGeraet(nummer), geraet) << nummer;
+
+    // A variable that is set but empty names nothing.
+    ::setenv("VARNEK_COM2", "", 1);
+    EXPECT_EQ(PortGeraet(2), "/dev/ttyS1");
+    ::setenv("VARNEK_COM2", "/dev/ttyUSB7", 1);
+    EXPECT_EQ(PortGeraet(2), "/dev/ttyUSB7");
+    EXPECT_EQ(PortGeraet(1), "/dev/ttyS0");
+    ::unsetenv("VARNEK_COM2");
 }
 
 struct Fehlschlag {
@@ -157,12 +199,14 @@ TEST_P(NichtZuOeffnen, ZeigtDieFehlerbox) {
     const Fehlschlag& f = GetParam();
     if (f.geraet != nullptr)
         ::setenv(("VARNEK_COM" + std::to_string(f.nummer)).c_str(), f.geraet, 1);
-    Zustand.PortNummer = f.nummer;
-    IniSerielleSchnittstelle();
+    z.PortNummer = f.nummer;
+    IniSerielleSchnittstelle(l);
 
-    EXPECT_EQ(Zustand.PortOffen, 0);
-    EXPECT_EQ(Zustand.PortHandle, nullptr);
-    EXPECT_EQ(fenster.panels[7], "COM " + std::to_string(f.nummer));
+    EXPECT_EQ(z.PortOffen, 0);
+    EXPECT_EQ(z.PortHandle, nullptr);
+    EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM " + std::to_string(f.nummer));
+    EXPECT_EQ(fenster.panels[PanelPortzustand], "nicht offen");
+    EXPECT_EQ(fenster.geoeffnet, 0);
     ASSERT_EQ(fenster.boxen.size(), 1U);
     EXPECT_EQ(fenster.boxen[0].titel, "F E H L E R");
     EXPECT_EQ(fenster.boxen[0].text, "\nSerielle Schnittstelle COM" + std::to_string(f.nummer) +
@@ -178,71 +222,200 @@ INSTANTIATE_TEST_SUITE_P(Gruende, NichtZuOeffnen,
                                                       "nicht vorhanden"},
                                            Fehlschlag{3, "/", "Ger\xE4t /:"}));
 
+// The system's own words reach the window as Windows-1252 bytes, whatever the locale: shown,
+// they read as the port's error text.
+TEST_F(Schnittstelle, SystemtextKommtAlsWindows1252) {
+    QSerialPort vergleich;
+    vergleich.setPortName(QStringLiteral("/"));
+    ASSERT_FALSE(vergleich.open(QIODevice::ReadWrite));
+    const QString systemtext = vergleich.errorString();
+    ASSERT_FALSE(systemtext.isEmpty());
+
+    ::setenv("VARNEK_COM1", "/", 1);
+    IniSerielleSchnittstelle(l);
+    ASSERT_EQ(fenster.boxen.size(), 1U);
+    EXPECT_EQ(AusWindows1252(fenster.boxen[0].detail), QStringLiteral(u"Gerät /: ") + systemtext);
+}
+
 TEST_F(Schnittstelle, BelegterPortIstNichtZuOeffnen) {
     QSerialPort anderes;
     anderes.setPortName(QString::fromStdString(pty.pfad));
     ASSERT_TRUE(anderes.open(QIODevice::ReadWrite));
-    IniSerielleSchnittstelle();
-    EXPECT_EQ(Zustand.PortOffen, 0);
+    IniSerielleSchnittstelle(l);
+    EXPECT_EQ(z.PortOffen, 0);
+    EXPECT_EQ(fenster.panels[PanelPortzustand], "nicht offen");
     ASSERT_EQ(fenster.boxen.size(), 1U);
-    EXPECT_NE(fenster.boxen[0].detail.find("belegt"), std::string::npos) << fenster.boxen[0].detail;
+    EXPECT_EQ(fenster.boxen[0].detail,
+              "Ger\xE4t " + pty.pfad + ": von einem anderen Programm belegt");
     anderes.close();
 
-    IniSerielleSchnittstelle();
-    EXPECT_EQ(Zustand.PortOffen, 1);
+    IniSerielleSchnittstelle(l);
+    EXPECT_EQ(z.PortOffen, 1);
+    EXPECT_EQ(fenster.panels[PanelPortzustand], "");
 }
 
+// Without the right to the device the box names the group to join, where joining it helps.
+// Root may open anything, so the open runs in a child that has become "nobody".
+struct Rechte {
+    const char* name;
+    mode_t modus;
+    bool gruppeGenannt;
+};
+
+class OhneBerechtigung : public ::testing::TestWithParam<Rechte> {};
+
+TEST_P(OhneBerechtigung, DetailNenntDieGruppe) {
+    const Rechte& r = GetParam();
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    const group* g = ::getgrnam("dialout");
+    if (g == nullptr) GTEST_SKIP() << "no group \"dialout\" on this machine";
+    const gid_t gruppe = g->gr_gid;
+    if (::chown(pty.pfad.c_str(), static_cast<uid_t>(-1), gruppe) != 0)
+        GTEST_SKIP() << "cannot give the device to group dialout: " << std::strerror(errno);
+    ASSERT_EQ(::chmod(pty.pfad.c_str(), r.modus), 0);
+
+    int rohr[2];
+    ASSERT_EQ(::pipe(rohr), 0);
+    const pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+        // The child: only plain calls, its result goes through the pipe; exit code 2 = could
+        // not become nobody (the text says why).
+        ::close(rohr[0]);
+        const auto melden = [&](int code, const std::string& text) {
+            [[maybe_unused]] const ssize_t n = ::write(rohr[1], text.data(), text.size());
+            ::_exit(code);
+        };
+        const gid_t niemandsgruppe = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            melden(2, std::string("cannot become nobody: ") + std::strerror(errno));
+        if (::getuid() == 0 || ::getgid() != niemandsgruppe)
+            melden(2, "still privileged after the drop");
+        ::setenv("VARNEK_COM1", pty.pfad.c_str(), 1);
+        Aufzeichner fenster;
+        Leitung l;
+        l.Melder = &fenster;
+        IniSerielleSchnittstelle(l);
+        if (l.Zustand.PortOffen != 0) melden(3, "opened without the right to");
+        if (fenster.boxen.size() != 1) melden(3, "no error box");
+        melden(0, fenster.boxen[0].detail);
+    }
+    ::close(rohr[1]);
+    std::string text;
+    char puffer[512];
+    for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;)
+        text.append(puffer, static_cast<std::size_t>(n));
+    ::close(rohr[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << text;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(
+        text,
+        "Ger\xE4t " + pty.pfad + ": keine Berechtigung" +
+            (r.gruppeGenannt ? " (der Benutzer muss Mitglied der Gruppe \"dialout\" sein)" : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modi, OhneBerechtigung,
+                         ::testing::Values(Rechte{"GruppeDarfLesenUndSchreiben", 0660, true},
+                                           Rechte{"GruppeDarfNichts", 0600, false},
+                                           Rechte{"GruppeDarfNurLesen", 0640, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Schnittstelle, VerschwundenesGeraetIstStilleOhneRechenlast) {
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
+    IniSerielleSchnittstelle(l);
+    ASSERT_EQ(z.PortOffen, 1);
     pty.schliessen();  // the controller's side hangs up
 
     const auto start = std::chrono::steady_clock::now();
     const double cpuVorher = CpuSekunden();
     for (int i = 0; i < 10; ++i) {
-        Zustand.Empfangspuffer.clear();
-        ZeichenLesen();
-        EXPECT_EQ(Zustand.Empfangspuffer, "");
-        ZeichenWarten(100);
+        z.Empfangspuffer.clear();
+        ZeichenLesen(l);
+        EXPECT_EQ(z.Empfangspuffer, "");
+        ZeichenWarten(l, 100);
     }
-    const double wand =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wand = SekundenSeit(start);
     const double cpu = CpuSekunden() - cpuVorher;
     // The record keeps the port open; the waits sleep instead of spinning on read errors.
-    EXPECT_EQ(Zustand.PortOffen, 1);
-    EXPECT_TRUE(PortVerschwunden());
+    EXPECT_EQ(z.PortOffen, 1);
+    EXPECT_TRUE(PortVerschwunden(l));
+    EXPECT_FALSE(PortNutzbar(l));
+    EXPECT_EQ(fenster.verloren, 1);
+    EXPECT_EQ(fenster.panels[PanelPortzustand], "getrennt");
     EXPECT_GE(wand, 0.9);
     EXPECT_LT(cpu, 0.5 * wand) << "cpu " << cpu << " s over " << wand << " s";
-    Zustand.Sendepuffer = "@X\r";
-    ZeichenSenden();  // must neither crash nor block
+    z.Sendepuffer = "@X\r";
+    ZeichenSenden(l);  // must neither crash nor block
+    EXPECT_TRUE(fenster.geschrieben.empty());
 
     // A new port works again.
     Pty neu;
     ::setenv("VARNEK_COM1", neu.pfad.c_str(), 1);
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
-    EXPECT_FALSE(PortVerschwunden());
-    ZeichenSenden();
+    IniSerielleSchnittstelle(l);
+    ASSERT_EQ(z.PortOffen, 1);
+    EXPECT_FALSE(PortVerschwunden(l));
+    EXPECT_EQ(fenster.panels[PanelPortzustand], "");
+    ZeichenSenden(l);
     EXPECT_EQ(neu.lesen(3), "@X\r");
 }
 
-TEST_F(Schnittstelle, VerschwundenesGeraetBelastetDieEreignisschleifeNicht) {
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
-    pty.schliessen();
-
-    // Between commands only the event loop runs: Qt's read errors must not keep it busy.
+// A wait with nothing to read sleeps in the system for its whole time.
+TEST_F(Schnittstelle, StillesWartenSchlaeft) {
+    IniSerielleSchnittstelle(l);
+    ASSERT_EQ(z.PortOffen, 1);
     const auto start = std::chrono::steady_clock::now();
     const double cpuVorher = CpuSekunden();
-    QEventLoop schleife;
-    QTimer::singleShot(1000, &schleife, &QEventLoop::quit);
-    schleife.exec();
-    const double wand =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ZeichenWarten(l, 1000);
+    const double wand = SekundenSeit(start);
     const double cpu = CpuSekunden() - cpuVorher;
-    EXPECT_TRUE(PortVerschwunden());
-    EXPECT_EQ(Zustand.PortOffen, 1);
+    EXPECT_GE(wand, 0.95);
     EXPECT_LT(cpu, 0.5 * wand) << "cpu " << cpu << " s over " << wand << " s";
+
+    // Bytes end it at once, and stay for the read.
+    std::thread schreiber([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.schreiben("0\r");
+    });
+    const auto start2 = std::chrono::steady_clock::now();
+    ZeichenWarten(l, 5000);
+    const double bisDaten = SekundenSeit(start2);
+    schreiber.join();
+    EXPECT_LT(bisDaten, 2.5);
+    EXPECT_EQ(Empfangen(2), "0\r");
 }
+
+// A stop from another thread ends a wait long before its limit, with the port open or not.
+class Abbruch : public Schnittstelle, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Abbruch, BeendetDasWartenVonAussen) {
+    const bool offen = GetParam();
+    if (offen) {
+        IniSerielleSchnittstelle(l);
+        ASSERT_TRUE(PortNutzbar(l));
+    }
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        l.Abbruch = true;
+        l.Abbruchwecker.Wecken();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ZeichenWarten(l, 5000);
+    const double dauer = SekundenSeit(start);
+    stopper.join();
+    EXPECT_GE(dauer, 0.15);
+    EXPECT_LT(dauer, 2.5) << "the wait ran towards its limit of 5 s";
+
+    // While the stop stands, a wait returns at once.
+    const auto start2 = std::chrono::steady_clock::now();
+    ZeichenWarten(l, 5000);
+    EXPECT_LT(SekundenSeit(start2), 1.0);
+    EXPECT_EQ(PortNutzbar(l), offen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Port, Abbruch, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Offen" : "NichtOffen"; });
 
 }  // namespace
