@@ -12,12 +12,12 @@ using Zeitpunkt = Uhr::time_point;
 
 // The status bar's panels that the session writes, by their number in the bar.
 enum Statuspanel : int {
-    PanelGesendet = 1,      // the last frame sent
-    PanelEmpfangen = 3,     // the last reply, or "keine Quittierung"
-    PanelSpeicher = 5,      // "leer" / "voll"
-    PanelSchnittstelle = 7, // the port: "COM 1" ...
-    PanelAbfragen = 8,      // ticks of the buffer-full poll
-    PanelPortzustand = 9,   // empty while the port is open, else why not
+    PanelGesendet = 1,       // the last frame sent
+    PanelEmpfangen = 3,      // the last reply, or "keine Quittierung"
+    PanelSpeicher = 5,       // "leer" / "voll"
+    PanelSchnittstelle = 7,  // the port: "COM 1" ...
+    PanelAbfragen = 8,       // ticks of the buffer-full poll
+    PanelPortzustand = 9,    // empty while the port is open, else why not
 };
 constexpr int PanelAnzahl = 10;
 

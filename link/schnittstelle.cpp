@@ -1,29 +1,28 @@
 #include "schnittstelle.h"
 
-#include "textwandlung.h"
-
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <cstdlib>
 #include <memory>
+
+#include "textwandlung.h"
 
 #ifndef _WIN32
 #include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-#include <climits>
-#include <fstream>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <fstream>
 #endif
 
 struct SerielleVerbindung {
     std::unique_ptr<QSerialPort> port;
-    std::string geraet;      // as chosen (a link stays a link)
-    std::string kanonisch;   // every link resolved: the device itself
+    std::string geraet;     // as chosen (a link stays a link)
+    std::string kanonisch;  // every link resolved: the device itself
     // Who the device was at the open, so that another adapter that appears under the same
     // bare path is not taken for it.
     QString seriennummer;
@@ -101,9 +100,13 @@ std::string PortGeraet(int nummer) {
 
 std::string Portname(const Leitung& l) {
     if (l.Geraetewahl.empty()) return "COM" + std::to_string(l.Zustand.PortNummer);
+    // A pseudo-terminal's last part alone is a bare number.
+    const bool pts = l.Geraetewahl.rfind("/dev/pts/", 0) == 0;
     const auto schraegstrich = l.Geraetewahl.find_last_of('/');
-    std::string name = schraegstrich == std::string::npos ? l.Geraetewahl
-                                                          : l.Geraetewahl.substr(schraegstrich + 1);
+    std::string name = pts ? l.Geraetewahl.substr(5)
+                       : schraegstrich == std::string::npos
+                           ? l.Geraetewahl
+                           : l.Geraetewahl.substr(schraegstrich + 1);
     // A name typed at length still fits a status panel and an error box.
     constexpr std::size_t laengstens = 40;
     if (name.size() > laengstens) name = name.substr(0, laengstens) + "...";

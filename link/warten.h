@@ -27,5 +27,4 @@ enum class Warteergebnis { Bereit, Zeit, Aufgelegt, Geweckt };
 // Waits until `port` (a descriptor, -1 for none) may be read (or written, with `schreiben`),
 // the device hung up, one of `wecker` is signalled, or `ms` passed (ms < 0: no limit).
 // Reports the port before a wake-up when both are ready.
-Warteergebnis Warten(int port, bool schreiben, std::initializer_list<const Wecker*> wecker,
-                     int ms);
+Warteergebnis Warten(int port, bool schreiben, std::initializer_list<const Wecker*> wecker, int ms);

@@ -1,5 +1,3 @@
-#include "warten.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+
+#include "warten.h"
 
 Wecker::Wecker() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 

@@ -121,7 +121,9 @@ std::vector<std::string> Laufbericht::Zeilen() const {
     std::vector<std::string> z;
     z.push_back("Bericht " + name + (abgebrochen ? " (abgebrochen durch Bediener)" : "") + ": " +
                 std::to_string(rahmen) + " Rahmen, " + std::to_string(antworten) + " Antworten, " +
-                std::to_string(zeitueberschreitungen) + " Zeit\xC3\xBC" "berschreitungen, " +
+                std::to_string(zeitueberschreitungen) +
+                " Zeit\xC3\xBC"
+                "berschreitungen, " +
                 std::to_string(abgelehnt) + " abgelehnt (?)");
     z.push_back("Puffer: 03 " + std::to_string(voll) + "-mal, 02 " + std::to_string(leer) +
                 "-mal, voll " + Fest(vollSekunden, 3) + " s");
@@ -138,9 +140,9 @@ std::vector<std::string> Laufbericht::Zeilen() const {
 
 Mitschnitt::Mitschnitt(Zeitpunkt beginn)
     : beginn_(beginn),
-      wandBeginnMs_(WandJetztMs() - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        Uhr::now() - beginn)
-                                        .count()),
+      wandBeginnMs_(
+          WandJetztMs() -
+          std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - beginn).count()),
       faden_([this] { Schreiber(); }) {}
 
 Mitschnitt::~Mitschnitt() {
@@ -150,7 +152,10 @@ Mitschnitt::~Mitschnitt() {
 bool Mitschnitt::DateiOeffnen(const std::string& pfad, std::string& grund) {
     const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-        grund = "Mitschnitt " + pfad + " kann nicht ge\xC3\xB6" "ffnet werden: " + Grund(errno);
+        grund = "Mitschnitt " + pfad +
+                " kann nicht ge\xC3\xB6"
+                "ffnet werden: " +
+                Grund(errno);
         return false;
     }
     std::lock_guard<std::mutex> sperre(mutex_);
@@ -330,7 +335,11 @@ void Mitschnitt::Schreiber() {
 // Events, on the session's thread ------------------------------------------------------------
 
 void Mitschnitt::PortGeoeffnet(const std::string& name, const std::string& geraet, Zeitpunkt t) {
-    Info("Port " + Utf8(name) + " ge\xC3\xB6" "ffnet: " + Utf8(geraet) + ", 19200 Baud 8N1", t);
+    Info("Port " + Utf8(name) +
+             " ge\xC3\xB6"
+             "ffnet: " +
+             Utf8(geraet) + ", 19200 Baud 8N1",
+         t);
 }
 
 void Mitschnitt::PortGeschlossen(Zeitpunkt t) {

@@ -95,7 +95,7 @@ class Mitschnitt : public Beobachter {
         enum class Art { TX, RX, Spaet, Poll, Info, Bericht, Sync } art;
         std::string text;  // bytes (TX/RX/POLL) or UTF-8 (INFO)
         Zeitpunkt t;
-        std::string extras;  // "rtt=..", "silence=.."
+        std::string extras;   // "rtt=..", "silence=.."
         Laufbericht bericht;  // Bericht
     };
 

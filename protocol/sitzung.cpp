@@ -87,8 +87,9 @@ void Sitzung::Schliessen() {
         if (schliessenAngefordert_ || ende_) return;
         schliessenAngefordert_ = true;
         // A run left alone would go on moving the axes after the console has gone.
-        if (laufend_ != nullptr && (laufend_->art == Auftrag::Art::Skript ||
-                                    (laufend_->art == Auftrag::Art::Knopf && laufend_->befehl->Lauf)))
+        if (laufend_ != nullptr &&
+            (laufend_->art == Auftrag::Art::Skript ||
+             (laufend_->art == Auftrag::Art::Knopf && laufend_->befehl->Lauf)))
             stopAngefordert_ = true;
         warteschlange_.clear();
     }
@@ -153,10 +154,11 @@ void Sitzung::Schleife() {
                 // Running what was queued behind a stop would move the axes again; a port
                 // choice is no motion and stays.
                 const auto vorher = warteschlange_.size();
-                warteschlange_.erase(
-                    std::remove_if(warteschlange_.begin(), warteschlange_.end(),
-                                   [](const Auftrag& x) { return x.art != Auftrag::Art::Portwahl; }),
-                    warteschlange_.end());
+                warteschlange_.erase(std::remove_if(warteschlange_.begin(), warteschlange_.end(),
+                                                    [](const Auftrag& x) {
+                                                        return x.art != Auftrag::Art::Portwahl;
+                                                    }),
+                                     warteschlange_.end());
                 verworfen = vorher - warteschlange_.size();
             } else if (schliessenAngefordert_) {
                 was = Was::Zu;
@@ -232,7 +234,7 @@ void Sitzung::Schleife() {
 
 // The fan-out ------------------------------------------------------------------------------
 
-#define AN_ALLE(aufruf)                                  \
+#define AN_ALLE(aufruf) \
     for (Beobachter * b : beobachter_) b->aufruf
 
 void Sitzung::PortGeoeffnet(const std::string& name, const std::string& geraet, Zeitpunkt t) {

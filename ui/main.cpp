@@ -12,7 +12,8 @@ int main(int argc, char* argv[]) {
     try {
         TMainForm form;
         // A port error box at start comes before the window is shown.
-        QObject::connect(&form, &TMainForm::StartErledigt, &form, [&form] { form.showMaximized(); });
+        QObject::connect(&form, &TMainForm::StartErledigt, &form,
+                         [&form] { form.showMaximized(); });
         form.OnCreate();
         QApplication::exec();
     } catch (const std::exception& e) {
