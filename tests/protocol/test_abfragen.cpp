@@ -7,7 +7,7 @@ namespace {
 
 struct Abfragefall {
     const char* name;
-    void (*knopf)();
+    void (*knopf)(Sitzung&);
     Ergebnisfeld feld;
     std::string antwort;  // what the controller answers
     std::string panel3;
@@ -52,16 +52,16 @@ TEST_P(Abfragen, ZeigtRohUndZerlegt) {
     const Abfragefall& f = GetParam();
     AntwortetMit(f.antwort);
     fenster.ergebnisse[f.feld] = "alt";
-    Zustand.PufferVoll = 1;
-    fenster.panels[5] = "voll";
-    f.knopf();
-    EXPECT_EQ(fenster.panels[3], f.panel3);
+    Z().PufferVoll = 1;
+    fenster.panels[PanelSpeicher] = "voll";
+    f.knopf(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], f.panel3);
     EXPECT_EQ(fenster.ergebnisse[f.feld], std::string(f.ergebnis) == "-" ? "alt" : f.ergebnis);
     // A query never interprets 0x02 or 0x03.
-    EXPECT_EQ(Zustand.PufferVoll, 1);
-    EXPECT_EQ(fenster.panels[5], "voll");
-    EXPECT_EQ(Zustand.Belegt, 0);
-    EXPECT_EQ(fenster.verlauf.back().panel, -1);
+    EXPECT_EQ(Z().PufferVoll, 1);
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "voll");
+    EXPECT_EQ(Z().Belegt, 0);
+    EXPECT_EQ(fenster.verlauf.back().panel, PanelEmpfangen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Antworten, Abfragen, ::testing::ValuesIn(abfragen),
@@ -73,57 +73,57 @@ TEST_F(MitSimulator, PositionsabfrageNachAchse) {
         {0, "@LX\r"}, {1, "@LY\r"}, {2, "@LZ\r"}, {-1, "\r"}};
     std::vector<std::string> erwartet;
     for (const auto& [achse, rahmen] : faelle) {
-        fenster.auswahl[Auswahlgruppe::Position] = achse;
-        protokoll::PositionButtonClick();
+        S().Eingabe.Eintrag(Auswahlgruppe::Position) = achse;
+        protokoll::PositionButtonClick(S());
         erwartet.push_back(rahmen);
     }
     EXPECT_EQ(Empfangen(), erwartet);
 }
 
 TEST_F(MitSimulator, NormaleAntwortenDesSimulators) {
-    protokoll::VersionsabfrageButtonClick();
-    protokoll::StatusabfrageButtonClick();
-    protokoll::PositionButtonClick();
-    EXPECT_FALSE(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage].empty());
-    EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Statusabfrage].size(), 21U);
+    protokoll::VersionsabfrageButtonClick(S());
+    protokoll::StatusabfrageButtonClick(S());
+    protokoll::PositionButtonClick(S());
+    EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage], "SIM 1.0\rCR");
+    EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Statusabfrage], "0 - 0 - 0 - 0 - 0 - 0");
     EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Position], "0\rCR");
 }
 
 TEST_F(MitSimulator, StatusOhneCrZeigtNurTrenner) {
     AntwortetMit("@X");
-    protokoll::StatusabfrageButtonClick();
-    EXPECT_EQ(fenster.panels[3], "@X");
+    protokoll::StatusabfrageButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "@X");
     EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Statusabfrage], " -  -  -  -  - ");
 }
 
 TEST_F(MitSimulator, AbfrageOhneAntwortAuchBeiVollemPuffer) {
     sim->setSilent(true);
-    Zustand.PufferVoll = 1;
+    Z().PufferVoll = 1;
     fenster.ergebnisse[Ergebnisfeld::Versionsabfrage] = "alt";
-    protokoll::VersionsabfrageButtonClick();
-    EXPECT_EQ(fenster.panels[3], "keine Quittierung");
+    protokoll::VersionsabfrageButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "keine Quittierung");
     EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage], "alt");
 }
 
 TEST_F(MitSimulator, LaufendeAbfrageSperrtNurDieStatusabfrage) {
     AntwortetMit("@V1\r");
-    Zustand.AbfrageLaeuft = 1;
-    protokoll::StatusabfrageButtonClick();
-    protokoll::VersionsabfrageButtonClick();
-    protokoll::PositionButtonClick();
+    Z().AbfrageLaeuft = 1;
+    protokoll::StatusabfrageButtonClick(S());
+    protokoll::VersionsabfrageButtonClick(S());
+    protokoll::PositionButtonClick(S());
     EXPECT_EQ(Empfangen(), (std::vector<std::string>{"@V\r", "@LX\r"}));
-    EXPECT_EQ(Zustand.AbfrageLaeuft, 1);
+    EXPECT_EQ(Z().AbfrageLaeuft, 1);
 }
 
 TEST_F(MitSimulator, AbfrageOhnePortAendertNichts) {
-    SchnittstelleSchliessen();
+    SchnittstelleSchliessen(S());
     fenster.verlauf.clear();
-    protokoll::VersionsabfrageButtonClick();
-    protokoll::StatusabfrageButtonClick();
-    protokoll::PositionButtonClick();
+    protokoll::VersionsabfrageButtonClick(S());
+    protokoll::StatusabfrageButtonClick(S());
+    protokoll::PositionButtonClick(S());
     EXPECT_TRUE(fenster.verlauf.empty());
     EXPECT_TRUE(fenster.ergebnisse.empty());
-    EXPECT_EQ(Zustand.Belegt, 0);
+    EXPECT_EQ(Z().Belegt, 0);
 }
 
 }  // namespace

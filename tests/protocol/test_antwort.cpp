@@ -29,17 +29,16 @@ class Auswerten : public ::testing::TestWithParam<Deutung> {};
 TEST_P(Auswerten, ZeigtUndFolgtDemPufferzustand) {
     const Deutung& d = GetParam();
     Aufzeichner fenster;
-    Fenster = &fenster;
-    Zustand = TZustand{};
-    Zustand.PufferVoll = d.pufferVorher;
-    fenster.panels[5] = "vorher";
-    AntwortAuswerten(d.antwort);
-    EXPECT_EQ(fenster.panels[3], d.panel3);
-    EXPECT_EQ(Zustand.PufferVoll, d.pufferNachher);
-    EXPECT_EQ(fenster.panels[5], d.panel5.empty() ? "vorher" : d.panel5);
+    Sitzung s;  // no port: the interpretation alone
+    s.Anmelden(&fenster);
+    s.Zustand.PufferVoll = d.pufferVorher;
+    fenster.panels[PanelSpeicher] = "vorher";
+    AntwortAuswerten(s, d.antwort);
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], d.panel3);
+    EXPECT_EQ(s.Zustand.PufferVoll, d.pufferNachher);
+    EXPECT_EQ(fenster.panels[PanelSpeicher], d.panel5.empty() ? "vorher" : d.panel5);
     ASSERT_FALSE(fenster.verlauf.empty());
-    EXPECT_EQ(fenster.verlauf.back().panel, -1) << "status bar repainted last";
-    Fenster = nullptr;
+    EXPECT_EQ(fenster.verlauf.back().panel, PanelEmpfangen) << "panel 3 is set last";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,32 +53,45 @@ INSTANTIATE_TEST_SUITE_P(
                       // The text ends at a zero byte.
                       Deutung{std::string("AB\0\x03", 4), 0, "AB", 0, ""}));
 
-class Antworten : public MitSimulator {};
+class Antworten : public MitSimulator {
+  protected:
+    // The texts panel 3 showed, in order.
+    std::vector<std::string> Panel3Verlauf() const {
+        std::vector<std::string> r;
+        for (const auto& e : fenster.verlauf)
+            if (e.panel == PanelEmpfangen) r.push_back(e.text);
+        return r;
+    }
+    // The chunks that were read as late replies, before a frame.
+    std::vector<std::string> VorabGelesen() const {
+        std::vector<std::string> r;
+        for (const auto& [bytes, art] : fenster.gelesen)
+            if (art == Leseart::Vorab) r.push_back(bytes);
+        return r;
+    }
+};
 
 TEST_F(Antworten, InZweiTeilenGesammelt) {
     sim->setResponder([](const vsim::Frame&) {
         return std::optional<vsim::Reply>(
             vsim::Reply{{milliseconds(0), "AB"}, {milliseconds(200), "C\r"}});
     });
-    Zustand.Befehlspuffer = "@S";
-    BefehlSenden(Zustand.Befehlspuffer, AbschlussCR);
+    Z().Befehlspuffer = "@S";
+    BefehlSenden(S(), Z().Befehlspuffer, AbschlussCR);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(AntwortAbwarten());
+    EXPECT_TRUE(AntwortAbwarten(S()));
     EXPECT_LT(SekundenSeit(start), 2.0) << "ends on the CR, not on the time-out";
-    EXPECT_EQ(Zustand.Befehlspuffer, "ABC\r");
-    AntwortAuswerten(Zustand.Befehlspuffer);
-    EXPECT_EQ(fenster.panels[3], "ABCCR");
+    EXPECT_EQ(Z().Befehlspuffer, "ABC\r");
+    AntwortAuswerten(S(), Z().Befehlspuffer);
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "ABCCR");
 }
 
 TEST_F(Antworten, QuittungLeertPanel3VorDemWarten) {
     AntwortetMit("0\r");
-    protokoll::StoppenButtonClick();
+    protokoll::StoppenButtonClick(S());
     // Frame shown with a blank, emptied when the wait starts, then the reply.
-    std::vector<std::string> panel3;
-    for (const auto& e : fenster.verlauf)
-        if (e.panel == 3) panel3.push_back(e.text);
-    EXPECT_EQ(panel3, (std::vector<std::string>{" ", "", "0CR"}));
-    EXPECT_EQ(fenster.panels[1], "@S\rCR");
+    EXPECT_EQ(Panel3Verlauf(), (std::vector<std::string>{" ", "", "0CR"}));
+    EXPECT_EQ(fenster.panels[PanelGesendet], "@S\rCR");
 }
 
 TEST_F(Antworten, NullbyteBeendetDenTextSeinesStuecks) {
@@ -87,28 +99,28 @@ TEST_F(Antworten, NullbyteBeendetDenTextSeinesStuecks) {
         return std::optional<vsim::Reply>(
             vsim::Reply{{milliseconds(0), std::string("AB\0CD", 5)}, {milliseconds(200), "E\r"}});
     });
-    protokoll::StoppenButtonClick();
-    EXPECT_EQ(fenster.panels[3], "ABECR");
+    protokoll::StoppenButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "ABECR");
 }
 
 TEST_F(Antworten, CrMitNachfolgendemZeichenBeendetDasWartenNicht) {
-    Zustand.PufferVoll = 1;
+    Z().PufferVoll = 1;
     AntwortetMit("X\r\x02");
     const auto start = std::chrono::steady_clock::now();
-    protokoll::StoppenButtonClick();
+    protokoll::StoppenButtonClick(S());
     const double dauer = SekundenSeit(start);
     EXPECT_GE(dauer, 2.95);
     EXPECT_LT(dauer, 6.0);
-    EXPECT_EQ(fenster.panels[3], "XCR2");
-    EXPECT_EQ(Zustand.PufferVoll, 0);
-    EXPECT_EQ(fenster.panels[5], "leer");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "XCR2");
+    EXPECT_EQ(Z().PufferVoll, 0);
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "leer");
 }
 
 TEST_F(Antworten, StilleNachDreiSekunden) {
     sim->setSilent(true);
     const auto start = std::chrono::steady_clock::now();
     const double cpuVorher = ThreadCpuSekunden();
-    protokoll::ResetButtonClick();
+    protokoll::ResetButtonClick(S());
     const double cpu = ThreadCpuSekunden() - cpuVorher;
     const double dauer = SekundenSeit(start);
     EXPECT_GE(dauer, 2.95);
@@ -116,16 +128,16 @@ TEST_F(Antworten, StilleNachDreiSekunden) {
     // The wait sleeps in the system; spinning would cost the whole 3 s.
     EXPECT_LT(cpu, 0.5 * dauer) << cpu << " s CPU";
     RecordProperty("wait_cpu_seconds", std::to_string(cpu));
-    EXPECT_EQ(fenster.panels[3], "keine Quittierung");
-    EXPECT_EQ(Zustand.Belegt, 0);
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "keine Quittierung");
+    EXPECT_EQ(Z().Belegt, 0);
 }
 
 TEST_F(Antworten, StilleBeiVollemPufferZeigtNichts) {
     sim->setSilent(true);
-    Zustand.PufferVoll = 1;
-    protokoll::ResetButtonClick();
-    EXPECT_EQ(fenster.panels[3], "");
-    EXPECT_EQ(Zustand.PufferVoll, 1);
+    Z().PufferVoll = 1;
+    protokoll::ResetButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "");
+    EXPECT_EQ(Z().PufferVoll, 1);
 }
 
 // Data that keeps coming under the time-out keeps the wait going.
@@ -137,26 +149,51 @@ TEST_F(Antworten, TroepfelndeZeichenVerlaengernDasWarten) {
                                                       {milliseconds(1500), "d\r"}});
     });
     const auto start = std::chrono::steady_clock::now();
-    protokoll::ResetButtonClick();
+    protokoll::ResetButtonClick(S());
     EXPECT_GE(SekundenSeit(start), 4.4);
-    EXPECT_EQ(fenster.panels[3], "abcdCR");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "abcdCR");
 }
 
-TEST_F(Antworten, SpaeteZeichenKommenInDerNaechstenAntwort) {
+// A 0x02 that came after the wait is taken in before the next frame: the buffer state
+// follows it, and the next reply shows alone.
+TEST_F(Antworten, SpaeteZeichenVorDemNaechstenRahmen) {
     AntwortetMit("0\r");
-    protokoll::ResetButtonClick();
+    protokoll::ResetButtonClick(S());
+    Z().PufferVoll = 1;  // as if a 0x03 had come meanwhile
+    fenster.panels[PanelSpeicher] = "voll";
     sim->send("\x02");
-    std::this_thread::sleep_for(milliseconds(100));
-    protokoll::StoppenButtonClick();
-    EXPECT_EQ(fenster.panels[3], "20CR");
-    EXPECT_EQ(fenster.panels[5], "leer");
+    fenster.verlauf.clear();
+    protokoll::StoppenButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+    EXPECT_EQ(Panel3Verlauf(), (std::vector<std::string>{"2", " ", "", "0CR"}));
+    EXPECT_EQ(Z().PufferVoll, 0);
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "leer");
+    EXPECT_EQ(VorabGelesen(), std::vector<std::string>{"\x02"});
+    EXPECT_EQ(Empfangen(), (std::vector<std::string>{CR("@R"), CR("@S")}));
+}
+
+// A reply that comes after its wait ended never stands for the next command's reply.
+TEST_F(Antworten, SpaeteAntwortGehoertNichtZumNaechstenBefehl) {
+    sim->setResponder([](const vsim::Frame& f) {
+        if (f.text == "@R")
+            return std::optional<vsim::Reply>(vsim::Reply{{milliseconds(3200), "0\r"}});
+        return std::optional<vsim::Reply>();
+    });
+    protokoll::ResetButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "keine Quittierung");
+    std::this_thread::sleep_for(milliseconds(600));  // the late "0" CR is at the port now
+
+    protokoll::VersionsabfrageButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "@V SIM 1.0\rCR");
+    EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage], "SIM 1.0\rCR");
+    EXPECT_EQ(VorabGelesen(), std::vector<std::string>{"0\r"});
 }
 
 TEST_F(Antworten, OhnePortBleibtPanel3) {
-    SchnittstelleSchliessen();
-    fenster.panels[3] = "alt";
-    QuittungLesen();
-    EXPECT_EQ(fenster.panels[3], "alt");
+    SchnittstelleSchliessen(S());
+    fenster.panels[PanelEmpfangen] = "alt";
+    QuittungLesen(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "alt");
 }
 
 TEST_F(Antworten, BefehlSendenZeigtDenRahmen) {
@@ -177,22 +214,111 @@ TEST_F(Antworten, BefehlSendenZeigtDenRahmen) {
     };
     std::string erwartet;
     for (const auto& f : faelle) {
-        BefehlSenden(f.text, f.abschluss);
-        EXPECT_EQ(fenster.panels[1], f.panel1);
-        EXPECT_EQ(fenster.panels[3], " ");
-        EXPECT_EQ(fenster.verlauf.back().panel, -1);
+        BefehlSenden(S(), f.text, f.abschluss);
+        EXPECT_EQ(fenster.panels[PanelGesendet], f.panel1);
+        EXPECT_EQ(fenster.panels[PanelEmpfangen], " ");
+        EXPECT_EQ(fenster.verlauf.back().panel, PanelEmpfangen);
         erwartet += f.text + static_cast<char>(f.abschluss);
     }
     // A text longer than a frame holds is refused, not cut.
-    BefehlSenden(std::string(31, 'L'), AbschlussCR);
-    EXPECT_EQ(fenster.panels[1], "@V\rCR");
+    BefehlSenden(S(), std::string(31, 'L'), AbschlussCR);
+    EXPECT_EQ(fenster.panels[PanelGesendet], "@V\rCR");
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(sim->receivedBytes(), erwartet);
 
-    SchnittstelleSchliessen();
-    fenster.panels[1] = "alt";
-    BefehlSenden("@R", AbschlussCR);
-    EXPECT_EQ(fenster.panels[1], "alt");
+    SchnittstelleSchliessen(S());
+    fenster.panels[PanelGesendet] = "alt";
+    BefehlSenden(S(), "@R", AbschlussCR);
+    EXPECT_EQ(fenster.panels[PanelGesendet], "alt");
+}
+
+// A port that failed to open, or whose device has gone, takes no frame: panel 1 keeps its
+// text, and panel 9 says why. With the record still holding the gone device open, the
+// command waits for its acknowledgement as it always did.
+struct OhneLeitung {
+    const char* name;
+    bool geraetWeg;  // false: the open failed
+    const char* panel3;
+    const char* panel9;
+};
+
+class KeinRahmen : public MitSimulator, public ::testing::WithParamInterface<OhneLeitung> {};
+
+TEST_P(KeinRahmen, OhneNutzbarenPort) {
+    const OhneLeitung& f = GetParam();
+    if (f.geraetWeg) {
+        AntwortetMit("0\r");
+        protokoll::ResetButtonClick(S());
+        ASSERT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+        sim->hangUp();
+    } else {
+        ::setenv("VARNEK_COM1", "/nonexistent/ttyVARNEK", 1);
+        IniSerielleSchnittstelle(S());
+        ASSERT_EQ(Z().PortOffen, 0);
+    }
+    const auto vorher = sim->frameCount();
+    fenster.geschrieben.clear();
+    fenster.panels[PanelGesendet] = "alt";
+    fenster.panels[PanelEmpfangen] = "alt";
+    protokoll::StoppenButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelGesendet], "alt");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], f.panel3);
+    EXPECT_TRUE(fenster.geschrieben.empty());
+    EXPECT_EQ(fenster.panels[PanelPortzustand], f.panel9);
+    EXPECT_EQ(sim->frameCount(), vorher);
+    EXPECT_EQ(Z().Belegt, 0);
+
+    // Once the port opens again, panel 9 is empty and frames go out.
+    vsim::Controller neu(SimOptionen());
+    ASSERT_TRUE(neu.start());
+    ::setenv("VARNEK_COM1", neu.devicePath().c_str(), 1);
+    IniSerielleSchnittstelle(S());
+    ASSERT_EQ(Z().PortOffen, 1);
+    EXPECT_EQ(fenster.panels[PanelPortzustand], "");
+    protokoll::StoppenButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelGesendet], "@S\rCR");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+    SchnittstelleSchliessen(S());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gruende, KeinRahmen,
+    ::testing::Values(OhneLeitung{"NichtGeoeffnet", false, "alt", "nicht offen"},
+                      OhneLeitung{"GeraetWeg", true, "keine Quittierung", "getrennt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The controller's own slow move: its "P" comes after the console stopped waiting for it, and
+// is taken in before the next frame instead of standing for that frame's reply.
+class LangsameFahrt : public Antworten {
+  protected:
+    vsim::Options SimOptionen() override {
+        vsim::Options o;
+        o.timeScale = 1;  // 5000 steps at 1000 Hz: five seconds
+        return o;
+    }
+};
+
+TEST_F(LangsameFahrt, SpaetesPGehoertZuKeinerAbfrage) {
+    S().Eingabe.Feld(Eingabefeld::VektorX) = "-5000";
+    S().Eingabe.Feld(Eingabefeld::VektorY) = "0";
+    S().Eingabe.Feld(Eingabefeld::VektorZ) = "0";
+    const auto start = std::chrono::steady_clock::now();
+    protokoll::VektorButtonClick(S());
+    ASSERT_EQ(Empfangen(), std::vector<std::string>{EOF_("L1,x-5000")});
+    EXPECT_EQ(Panel3Verlauf(),
+              (std::vector<std::string>{" ", "", "0CR", "", TextKeineQuittierung}));
+    // The move ends five seconds after its frame; its "P" then waits at the port.
+    std::this_thread::sleep_until(start + milliseconds(5600));
+
+    protokoll::StatusabfrageButtonClick(S());
+    const std::string status = fenster.panels[PanelEmpfangen];
+    EXPECT_EQ(status.rfind("@X", 0), 0U) << status;
+    EXPECT_EQ(status.size(), 11U) << status;  // "@X", six flags, CR shown as "CR"
+    protokoll::VersionsabfrageButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "@V SIM 1.0\rCR");
+    EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage], "SIM 1.0\rCR");
+    for (const auto& e : fenster.ergebnisVerlauf) EXPECT_EQ(e.find('P'), std::string::npos) << e;
+    EXPECT_EQ(VorabGelesen(), std::vector<std::string>{"P\r"});
 }
 
 }  // namespace

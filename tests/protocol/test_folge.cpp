@@ -7,21 +7,19 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::vector<std::string> Folgerahmen() {
-    std::vector<std::string> r;
-    for (const auto& z : Befehlsfolge)
-        r.push_back(std::string(z.Text) + static_cast<char>(z.Abschluss));
-    return r;
-}
+// The stored demonstration sequence as the controller must receive it.
+const std::vector<std::string> Folgerahmen = {
+    CR("A1,1"),          CR("A2,0"), CR("#S,350"), CR("#E1,700"),        CR("L1,x400,y0,z0"),
+    CR("W500"),          CR("A1,0"), CR("A2,1"),   CR("L1,x-200,y0,z0"), CR("W500"),
+    CR("&V1"),           CR("A1,1"), CR("A2,0"),   CR("#S,350"),         CR("#E1,350"),
+    CR("L1,x200,y0,z0"), CR("W500"), CR("A1,0"),   CR("A2,1"),           CR("L1,x-200,y0,z0"),
+    CR("W500"),          CR("A1,0"), EOF_("A2,0")};
 
 TEST(Befehlsfolge, ZeilenUndAbschluesse) {
-    const std::vector<std::string> erwartet = {
-        CR("A1,1"),          CR("A2,0"), CR("#S,350"), CR("#E1,700"),        CR("L1,x400,y0,z0"),
-        CR("W500"),          CR("A1,0"), CR("A2,1"),   CR("L1,x-200,y0,z0"), CR("W500"),
-        CR("&V1"),           CR("A1,1"), CR("A2,0"),   CR("#S,350"),         CR("#E1,350"),
-        CR("L1,x200,y0,z0"), CR("W500"), CR("A1,0"),   CR("A2,1"),           CR("L1,x-200,y0,z0"),
-        CR("W500"),          CR("A1,0"), EOF_("A2,0")};
-    EXPECT_EQ(Folgerahmen(), erwartet);
+    std::vector<std::string> tabelle;
+    for (const auto& z : Befehlsfolge)
+        tabelle.push_back(std::string(z.Text) + static_cast<char>(z.Abschluss));
+    EXPECT_EQ(tabelle, Folgerahmen);
 }
 
 class Folge : public MitSimulator {};
@@ -29,11 +27,11 @@ class Folge : public MitSimulator {};
 TEST_F(Folge, UebertragungEndetNachDerLetztenAntwort) {
     AntwortetMit("0\r");
     const auto start = std::chrono::steady_clock::now();
-    protokoll::BefehlsfolgeButtonClick();
+    protokoll::BefehlsfolgeButtonClick(S());
     EXPECT_LT(SekundenSeit(start), 2.5) << "no wait after the 23rd reply";
-    EXPECT_EQ(Empfangen(), Folgerahmen());
-    EXPECT_EQ(Zustand.Belegt, 0);
-    EXPECT_EQ(fenster.panels[1],
+    EXPECT_EQ(Empfangen(), Folgerahmen);
+    EXPECT_EQ(Z().Belegt, 0);
+    EXPECT_EQ(fenster.panels[PanelGesendet],
               "A2,0\x01"
               "EOF");
 }
@@ -45,13 +43,13 @@ TEST_F(Folge, SpeichernSendetErstAtF) {
                                                                                           "0\r"
                                                                                         : "0\r"}});
     });
-    protokoll::InFestwertspeicherButtonClick();
-    auto erwartet = Folgerahmen();
+    protokoll::InFestwertspeicherButtonClick(S());
+    auto erwartet = Folgerahmen;
     erwartet.insert(erwartet.begin(), CR("@F"));
     EXPECT_EQ(Empfangen(), erwartet);
-    EXPECT_EQ(Zustand.PufferVoll, 0);
-    EXPECT_EQ(fenster.panels[5], "voll");
-    EXPECT_EQ(Zustand.Belegt, 0);
+    EXPECT_EQ(Z().PufferVoll, 0);
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "voll");
+    EXPECT_EQ(Z().Belegt, 0);
 }
 
 TEST_F(Folge, VollerPufferHaeltDieUebertragungBisZur02) {
@@ -66,50 +64,51 @@ TEST_F(Folge, VollerPufferHaeltDieUebertragungBisZur02) {
         return std::optional<vsim::Reply>(vsim::Reply{{milliseconds(0), "0\r"}});
     });
     const auto start = std::chrono::steady_clock::now();
-    protokoll::BefehlsfolgeButtonClick();
+    protokoll::BefehlsfolgeButtonClick(S());
     EXPECT_GE(SekundenSeit(start), 0.6);
-    EXPECT_EQ(Zustand.PufferVoll, 0);
-    EXPECT_EQ(fenster.panels[5], "leer");
-    EXPECT_EQ(fenster.panels[3], "2CR");
+    EXPECT_EQ(Z().PufferVoll, 0);
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "leer");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "2CR");
     EXPECT_EQ(sim->frameCount(), 23U);
     // The repetition emptied panel 3 and reported no missing reply.
     for (const auto& e : fenster.verlauf) EXPECT_NE(e.text, "keine Quittierung");
 }
 
 TEST_F(Folge, AbschlussschrittEndetOhnePort) {
-    Zustand.PufferVoll = 1;
-    SchnittstelleSchliessen();
+    Z().PufferVoll = 1;
+    SchnittstelleSchliessen(S());
     fenster.verlauf.clear();
     const auto start = std::chrono::steady_clock::now();
-    protokoll::BefehlsfolgeButtonClick();
+    protokoll::BefehlsfolgeButtonClick(S());
     EXPECT_LT(SekundenSeit(start), 1.0);
     EXPECT_TRUE(fenster.verlauf.empty());
-    EXPECT_EQ(Zustand.Belegt, 0);
+    EXPECT_EQ(Z().Belegt, 0);
 }
 
 TEST_F(Folge, DauerbetriebTausendRahmen) {
     AntwortetMit("0\r");
-    // The run looks neither at the interlock nor at the buffer state nor at its check boxes.
-    Zustand.PufferVoll = 1;
-    Zustand.Belegt = 1;
-    for (auto k : {Kontrollkaestchen::DauerbetriebX, Kontrollkaestchen::DauerbetriebY,
-                   Kontrollkaestchen::DauerbetriebZ})
-        fenster.haken[k] = false;
-    protokoll::DauerbetriebButtonClick();
+    // The run looks neither at the interlock nor at the buffer state.
+    Z().PufferVoll = 1;
+    Z().Belegt = 1;
+    protokoll::DauerbetriebButtonClick(S());
     const auto rahmen = Empfangen();
     ASSERT_EQ(rahmen.size(), 1000U);
     for (const auto& r : rahmen) ASSERT_EQ(r, CR("L1,x4000,y4000,z4000"));
-    EXPECT_EQ(fenster.panels[1], "L1,x4000,y4000,z4000\rCR");
-    EXPECT_EQ(Zustand.Belegt, 1);
+    EXPECT_EQ(fenster.panels[PanelGesendet], "L1,x4000,y4000,z4000\rCR");
+    EXPECT_EQ(Z().Belegt, 1);
     EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Dauerbetrieb], "1000");
     ASSERT_EQ(fenster.ergebnisVerlauf.size(), 1000U);
     EXPECT_EQ(fenster.ergebnisVerlauf.front(), "1");
+    ASSERT_EQ(fenster.laufenden.size(), 1U);
+    EXPECT_EQ(fenster.laufenden[0].art, Ablauf::Dauerbetrieb);
+    EXPECT_FALSE(fenster.laufenden[0].abgebrochen);
+    EXPECT_EQ(fenster.laufenden[0].gesendet, 1000);
 }
 
 TEST_F(Folge, DauerbetriebOhnePort) {
-    SchnittstelleSchliessen();
+    SchnittstelleSchliessen(S());
     fenster.verlauf.clear();
-    protokoll::DauerbetriebButtonClick();
+    protokoll::DauerbetriebButtonClick(S());
     EXPECT_TRUE(fenster.verlauf.empty());
     EXPECT_TRUE(fenster.ergebnisse.empty());
 }
@@ -121,7 +120,7 @@ class Abfragetakt : public MitSimulator {
     void TickenBis(Bedingung bis) {
         const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         while (!bis() && std::chrono::steady_clock::now() < ende) {
-            protokoll::Timer1Timer();
+            S().Takt();
             std::this_thread::sleep_for(milliseconds(10));
         }
     }
@@ -130,59 +129,63 @@ class Abfragetakt : public MitSimulator {
 TEST_F(Abfragetakt, OhneVollenPufferGeschiehtNichts) {
     sim->send("x");
     std::this_thread::sleep_for(milliseconds(50));
-    for (int i = 0; i < 5; ++i) protokoll::Timer1Timer();
-    EXPECT_EQ(Zustand.AbfrageZaehler, 0);
+    for (int i = 0; i < 5; ++i) protokoll::Timer1Timer(S());
+    EXPECT_EQ(Z().AbfrageZaehler, 0);
     EXPECT_TRUE(fenster.verlauf.empty());
 }
 
 TEST_F(Abfragetakt, ZaehltLiestUndNimmtDie02) {
-    Zustand.PufferVoll = 1;
-    fenster.panels[3] = "alt";
-    protokoll::Timer1Timer();
-    protokoll::Timer1Timer();
-    EXPECT_EQ(Zustand.AbfrageZaehler, 2);
-    EXPECT_EQ(fenster.panels[8], "2");
-    EXPECT_EQ(fenster.panels[3], "alt");
-    EXPECT_EQ(fenster.neuZeichnen, 0) << "a tick that reads nothing does not repaint";
+    Z().PufferVoll = 1;
+    fenster.panels[PanelEmpfangen] = "alt";
+    protokoll::Timer1Timer(S());
+    protokoll::Timer1Timer(S());
+    EXPECT_EQ(Z().AbfrageZaehler, 2);
+    EXPECT_EQ(fenster.panels[PanelAbfragen], "2");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "alt");
+    // A tick that reads nothing shows only its count.
+    for (const auto& e : fenster.verlauf) EXPECT_EQ(e.panel, PanelAbfragen) << e.text;
 
     sim->send("\x02");
-    TickenBis([] { return Zustand.PufferVoll == 0; });
-    EXPECT_EQ(Zustand.PufferVoll, 0);
-    EXPECT_EQ(fenster.panels[3], "2");
-    EXPECT_EQ(fenster.panels[5], "leer");
-    const int zaehler = Zustand.AbfrageZaehler;
-    protokoll::Timer1Timer();
-    EXPECT_EQ(Zustand.AbfrageZaehler, zaehler);
-    EXPECT_EQ(Zustand.Belegt, 0);
-    EXPECT_EQ(Zustand.AbfrageLaeuft, 0);
+    TickenBis([this] { return Z().PufferVoll == 0; });
+    EXPECT_EQ(Z().PufferVoll, 0);
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "2");
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "leer");
+    ASSERT_EQ(fenster.gelesen.size(), 1U);
+    EXPECT_EQ(fenster.gelesen[0].first, "\x02");
+    EXPECT_EQ(fenster.gelesen[0].second, Leseart::Abfrage);
+    const int zaehler = Z().AbfrageZaehler;
+    protokoll::Timer1Timer(S());
+    EXPECT_EQ(Z().AbfrageZaehler, zaehler);
+    EXPECT_EQ(Z().Belegt, 0);
+    EXPECT_EQ(Z().AbfrageLaeuft, 0);
 }
 
 TEST_F(Abfragetakt, ErstLeerDannVollBleibtVoll) {
-    Zustand.PufferVoll = 1;
+    Z().PufferVoll = 1;
     sim->send(
         "\x02"
         "ab\x03");
-    TickenBis([this] { return fenster.panels[3] == "2ab3"; });
-    EXPECT_EQ(fenster.panels[3], "2ab3");
-    EXPECT_EQ(Zustand.PufferVoll, 1);
-    EXPECT_EQ(fenster.panels[5], "voll");
+    TickenBis([this] { return fenster.panels[PanelEmpfangen] == "2ab3"; });
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "2ab3");
+    EXPECT_EQ(Z().PufferVoll, 1);
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "voll");
 }
 
 TEST_F(Abfragetakt, SperrenUndGeschlossenerPort) {
-    Zustand.PufferVoll = 1;
-    Zustand.Belegt = 1;
-    protokoll::Timer1Timer();
-    Zustand.Belegt = 0;
-    Zustand.AbfrageLaeuft = 1;
-    protokoll::Timer1Timer();
-    Zustand.AbfrageLaeuft = 0;
-    EXPECT_EQ(Zustand.AbfrageZaehler, 0);
+    Z().PufferVoll = 1;
+    Z().Belegt = 1;
+    protokoll::Timer1Timer(S());
+    Z().Belegt = 0;
+    Z().AbfrageLaeuft = 1;
+    protokoll::Timer1Timer(S());
+    Z().AbfrageLaeuft = 0;
+    EXPECT_EQ(Z().AbfrageZaehler, 0);
 
-    SchnittstelleSchliessen();
-    protokoll::Timer1Timer();
-    EXPECT_EQ(Zustand.AbfrageZaehler, 0);
-    EXPECT_EQ(Zustand.Belegt, 0);
-    EXPECT_EQ(Zustand.AbfrageLaeuft, 0);
+    SchnittstelleSchliessen(S());
+    protokoll::Timer1Timer(S());
+    EXPECT_EQ(Z().AbfrageZaehler, 0);
+    EXPECT_EQ(Z().Belegt, 0);
+    EXPECT_EQ(Z().AbfrageLaeuft, 0);
     EXPECT_TRUE(fenster.verlauf.empty());
 }
 
@@ -191,20 +194,20 @@ TEST_F(Abfragetakt, PollenNachPortwechsel) {
     AntwortetMit(
         "\x03"
         "0\r");
-    protokoll::SetzeA1ButtonClick();
-    ASSERT_EQ(Zustand.PufferVoll, 1);
+    protokoll::SetzeA1ButtonClick(S());
+    ASSERT_EQ(Z().PufferVoll, 1);
     vsim::Controller zweiter(SimOptionen());
     ASSERT_TRUE(zweiter.start());
     ::setenv("VARNEK_COM2", zweiter.devicePath().c_str(), 1);
-    Zustand.PortNummer = 2;
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
-    EXPECT_EQ(Zustand.PufferVoll, 1);
+    Z().PortNummer = 2;
+    IniSerielleSchnittstelle(S());
+    ASSERT_EQ(Z().PortOffen, 1);
+    EXPECT_EQ(Z().PufferVoll, 1);
     zweiter.send("\x02");
-    TickenBis([] { return Zustand.PufferVoll == 0; });
-    EXPECT_EQ(Zustand.PufferVoll, 0);
-    EXPECT_EQ(fenster.panels[7], "COM 2");
-    SchnittstelleSchliessen();
+    TickenBis([this] { return Z().PufferVoll == 0; });
+    EXPECT_EQ(Z().PufferVoll, 0);
+    EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 2");
+    SchnittstelleSchliessen(S());
     ::unsetenv("VARNEK_COM2");
 }
 

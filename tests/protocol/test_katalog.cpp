@@ -9,12 +9,12 @@ namespace {
 
 struct Fall {
     const char* name;
-    void (*knopf)();
-    std::map<Eingabefeld, std::string> felder;           // changed from the start values
-    std::map<Kontrollkaestchen, bool> haken;             // changed from the start state
-    std::map<Auswahlgruppe, int> auswahl;                // changed from the start state
-    std::vector<std::string> rahmen;                     // frames the controller receives
-    std::function<void(::testing::Test*)> pruefen = {};  // further checks on the record
+    void (*knopf)(Sitzung&);
+    std::map<Eingabefeld, std::string> felder;          // changed from the start values
+    std::map<Kontrollkaestchen, bool> haken;            // changed from the start state
+    std::map<Auswahlgruppe, int> auswahl;               // changed from the start state
+    std::vector<std::string> rahmen;                    // frames the controller receives
+    std::function<void(const TZustand&)> pruefen = {};  // further checks on the record
 };
 
 void PrintTo(const Fall& f, std::ostream* os) {
@@ -29,7 +29,7 @@ const Fall faelle[] = {
      {},
      {},
      {EOF_("#S0")},
-     [](auto*) { EXPECT_EQ(Zustand.Startgeschwindigkeit, 0); }},
+     [](const TZustand& z) { EXPECT_EQ(z.Startgeschwindigkeit, 0); }},
     {"StartgeschwBlankZiffernText",
      protokoll::StartgeschwButtonClick,
      {{Eingabefeld::Startgeschw, " 12abc"}},
@@ -42,7 +42,7 @@ const Fall faelle[] = {
      {},
      {},
      {EOF_("#R7")},
-     [](auto*) { EXPECT_EQ(Zustand.Rampenlaenge, 7); }},
+     [](const TZustand& z) { EXPECT_EQ(z.Rampenlaenge, 7); }},
     {"Endgeschw",
      protokoll::EndgeschwButtonClick,
      {},
@@ -61,9 +61,9 @@ const Fall faelle[] = {
      {{Kontrollkaestchen::Referenzfahrt, false}},
      {},
      {EOF_("#E1,1500,-45")},
-     [](auto*) {
-         EXPECT_EQ(Zustand.Endgeschwindigkeit, 1500);
-         EXPECT_EQ(Zustand.Bremswinkel, -45);
+     [](const TZustand& z) {
+         EXPECT_EQ(z.Endgeschwindigkeit, 1500);
+         EXPECT_EQ(z.Bremswinkel, -45);
      }},
     {"EndgeschwOhneHaken",
      protokoll::EndgeschwButtonClick,
@@ -71,9 +71,9 @@ const Fall faelle[] = {
      {{Kontrollkaestchen::Vektorfahrt, false}, {Kontrollkaestchen::Referenzfahrt, false}},
      {},
      {},
-     [](auto*) {
-         EXPECT_EQ(Zustand.Endgeschwindigkeit, 1000);
-         EXPECT_EQ(Zustand.Bremswinkel, 0);
+     [](const TZustand& z) {
+         EXPECT_EQ(z.Endgeschwindigkeit, 1000);
+         EXPECT_EQ(z.Bremswinkel, 0);
      }},
     {"BremswinkelOhneHaken",
      protokoll::BremswinkelButtonClick,
@@ -106,7 +106,7 @@ const Fall faelle[] = {
      {},
      {{Auswahlgruppe::RefRichtung, 1}},
      {CR("#DX,1,2,2,2"), CR("#DY,1,2,2,2"), EOF_("#DZ,1,2,2,2")},
-     [](auto*) { EXPECT_EQ(Zustand.Referenzrichtung, 1); }},
+     [](const TZustand& z) { EXPECT_EQ(z.Referenzrichtung, 1); }},
     {"SetzeA1", protokoll::SetzeA1ButtonClick, {}, {}, {}, {EOF_("A1,1")}},
     {"ResetA1", protokoll::ResetA1ButtonClick, {}, {}, {}, {EOF_("A1,0")}},
     {"SetzeA2", protokoll::SetzeA2ButtonClick, {}, {}, {}, {EOF_("A2,1")}},
@@ -149,7 +149,7 @@ const Fall faelle[] = {
      {},
      {},
      {EOF_("L1,y-2000,z-2000")},
-     [](auto*) { EXPECT_EQ(Zustand.VektorX, 0); }},
+     [](const TZustand& z) { EXPECT_EQ(z.VektorX, 0); }},
     {"VektorRelativAlleNull",
      protokoll::VektorButtonClick,
      {{Eingabefeld::VektorX, "0"}, {Eingabefeld::VektorY, ""}, {Eingabefeld::VektorZ, "x"}},
@@ -162,7 +162,7 @@ const Fall faelle[] = {
      {},
      {{Auswahlgruppe::Vektor, 1}},
      {EOF_("L1,X0,Y0,Z0")},
-     [](auto*) { EXPECT_EQ(Zustand.Vektormodus, 1); }},
+     [](const TZustand& z) { EXPECT_EQ(z.Vektormodus, 1); }},
     {"VektorAbsolut",
      protokoll::VektorButtonClick,
      {},
@@ -184,65 +184,65 @@ class Katalog : public MitSimulator, public ::testing::WithParamInterface<Fall> 
 
 TEST_P(Katalog, SendetDieRahmenUndZeigtSie) {
     const Fall& f = GetParam();
-    for (const auto& [feld, text] : f.felder) fenster.felder[feld] = text;
-    for (const auto& [k, an] : f.haken) fenster.haken[k] = an;
-    for (const auto& [g, i] : f.auswahl) fenster.auswahl[g] = i;
+    for (const auto& [feld, text] : f.felder) S().Eingabe.Feld(feld) = text;
+    for (const auto& [k, an] : f.haken) S().Eingabe.Haken_(k) = an;
+    for (const auto& [g, i] : f.auswahl) S().Eingabe.Eintrag(g) = i;
     // Each frame is acknowledged; the vector move waits for two acknowledgements.
     sim->setResponder([](const vsim::Frame& r) {
         vsim::Reply antwort{{std::chrono::milliseconds(0), "K\r"}};
         if (r.text.rfind("L1", 0) == 0) antwort.push_back({std::chrono::milliseconds(150), "Q\r"});
         return std::optional<vsim::Reply>(antwort);
     });
-    fenster.panels[1] = "vorher";
-    fenster.panels[3] = "vorher";
+    fenster.panels[PanelGesendet] = "vorher";
+    fenster.panels[PanelEmpfangen] = "vorher";
 
-    f.knopf();
+    f.knopf(S());
 
     EXPECT_EQ(Empfangen(), f.rahmen);
-    EXPECT_EQ(Zustand.Belegt, 0);
+    EXPECT_EQ(Z().Belegt, 0);
     if (f.rahmen.empty()) {
-        EXPECT_EQ(fenster.panels[1], "vorher");
-        EXPECT_EQ(fenster.panels[3], "vorher");
+        EXPECT_EQ(fenster.panels[PanelGesendet], "vorher");
+        EXPECT_EQ(fenster.panels[PanelEmpfangen], "vorher");
         EXPECT_TRUE(fenster.verlauf.empty());
     } else {
         const std::string& letzter = f.rahmen.back();
-        EXPECT_EQ(fenster.panels[1], letzter + (letzter.back() == '\r' ? "CR" : "EOF"));
-        EXPECT_EQ(fenster.panels[3], letzter.rfind("L1", 0) == 0 ? "QCR" : "KCR");
+        EXPECT_EQ(fenster.panels[PanelGesendet], letzter + (letzter.back() == '\r' ? "CR" : "EOF"));
+        EXPECT_EQ(fenster.panels[PanelEmpfangen], letzter.rfind("L1", 0) == 0 ? "QCR" : "KCR");
     }
-    if (f.pruefen) f.pruefen(this);
+    if (f.pruefen) f.pruefen(Z());
 }
 
 INSTANTIATE_TEST_SUITE_P(Knoepfe, Katalog, ::testing::ValuesIn(faelle),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MitSimulator, OhnePortWerdenParameterGespeichertUndNichtsGezeigt) {
-    SchnittstelleSchliessen();
-    fenster.felder[Eingabefeld::Startgeschw] = "777";
-    fenster.felder[Eingabefeld::VektorX] = "12";
-    fenster.felder[Eingabefeld::RefOffset] = "-3";
+    SchnittstelleSchliessen(S());
+    S().Eingabe.Feld(Eingabefeld::Startgeschw) = "777";
+    S().Eingabe.Feld(Eingabefeld::VektorX) = "12";
+    S().Eingabe.Feld(Eingabefeld::RefOffset) = "-3";
     fenster.verlauf.clear();
-    protokoll::StartgeschwButtonClick();
-    protokoll::VektorButtonClick();
-    protokoll::RefOffsetButtonClick();
-    protokoll::SetzeA1ButtonClick();
-    EXPECT_EQ(Zustand.Startgeschwindigkeit, 777);
-    EXPECT_EQ(Zustand.VektorX, 12);
-    EXPECT_EQ(Zustand.Referenzoffset, -3);
+    protokoll::StartgeschwButtonClick(S());
+    protokoll::VektorButtonClick(S());
+    protokoll::RefOffsetButtonClick(S());
+    protokoll::SetzeA1ButtonClick(S());
+    EXPECT_EQ(Z().Startgeschwindigkeit, 777);
+    EXPECT_EQ(Z().VektorX, 12);
+    EXPECT_EQ(Z().Referenzoffset, -3);
     EXPECT_TRUE(fenster.verlauf.empty());
     EXPECT_EQ(sim->frameCount(), 0U);
-    EXPECT_EQ(Zustand.Belegt, 0);
+    EXPECT_EQ(Z().Belegt, 0);
 }
 
 TEST_F(MitSimulator, BelegtVerhindertJedenBefehl) {
-    Zustand.Belegt = 1;
-    fenster.felder[Eingabefeld::Startgeschw] = "777";
+    Z().Belegt = 1;
+    S().Eingabe.Feld(Eingabefeld::Startgeschw) = "777";
     for (auto knopf :
          {protokoll::StartgeschwButtonClick, protokoll::VektorButtonClick,
           protokoll::ResetButtonClick, protokoll::VersionsabfrageButtonClick,
           protokoll::BefehlsfolgeButtonClick, protokoll::InFestwertspeicherButtonClick})
-        knopf();
-    EXPECT_EQ(Zustand.Startgeschwindigkeit, 300);
-    EXPECT_EQ(Zustand.Belegt, 1);
+        knopf(S());
+    EXPECT_EQ(Z().Startgeschwindigkeit, 300);
+    EXPECT_EQ(Z().Belegt, 1);
     EXPECT_TRUE(fenster.verlauf.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(sim->frameCount(), 0U);
@@ -253,9 +253,9 @@ TEST_F(MitSimulator, BelegtVerhindertJedenBefehl) {
 TEST_F(MitSimulator, VektorMitNurEinerQuittung) {
     AntwortetMit("K\r");
     const auto start = std::chrono::steady_clock::now();
-    protokoll::VektorButtonClick();
+    protokoll::VektorButtonClick(S());
     const double dauer = SekundenSeit(start);
-    EXPECT_EQ(fenster.panels[3], "keine Quittierung");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "keine Quittierung");
     EXPECT_GE(dauer, 2.95);
     EXPECT_LT(dauer, 6.0);
     EXPECT_EQ(Empfangen(), std::vector<std::string>{EOF_("L1,x-2000,y-2000,z-2000")});
@@ -263,10 +263,10 @@ TEST_F(MitSimulator, VektorMitNurEinerQuittung) {
 
 TEST_F(MitSimulator, VektorMitNurEinerQuittungBeiVollemPuffer) {
     AntwortetMit("\x03K\r");
-    protokoll::VektorButtonClick();
-    EXPECT_EQ(Zustand.PufferVoll, 1);
-    EXPECT_EQ(fenster.panels[3], "");
-    EXPECT_EQ(fenster.panels[5], "voll");
+    protokoll::VektorButtonClick(S());
+    EXPECT_EQ(Z().PufferVoll, 1);
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "");
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "voll");
 }
 
 }  // namespace
