@@ -3,11 +3,14 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "textwandlung.h"
 
 #ifndef _WIN32
+#include <dirent.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -152,6 +155,59 @@ bool TerminalGeraet(const std::string& pfad, std::string& kanonisch, std::string
     (void)grund;
     return true;
 #endif
+}
+
+std::vector<GefundenerPort> PortsFinden() {
+    std::vector<GefundenerPort> liste;
+#ifndef _WIN32
+    const char* umgebung = std::getenv("VARNEK_BY_ID_DIR");
+    const std::string ordner = umgebung != nullptr && *umgebung != 0 ? umgebung : "/dev/serial/by-id";
+    // Canonical device -> its stable name.
+    std::map<std::string, std::string> stabil;
+    if (DIR* d = ::opendir(ordner.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string pfad = ordner + "/" + e->d_name;
+            std::string kanonisch, grund;
+            if (TerminalGeraet(pfad, kanonisch, grund)) stabil.emplace(kanonisch, pfad);
+        }
+        ::closedir(d);
+    }
+#endif
+    std::set<std::string> gesehen;
+    const auto aufnehmen = [&](const std::string& kanonisch, const std::string& pfad,
+                               const QSerialPortInfo& info) {
+        if (!gesehen.insert(kanonisch).second) return;
+        Leitung l;
+        l.Geraetewahl = pfad;
+        GefundenerPort g{pfad, Portname(l), {}};
+        QStringList teile;
+        for (const QString& t : {info.manufacturer(), info.description(), info.serialNumber()})
+            if (!t.isEmpty()) teile << t;
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
+            teile << QString::asprintf("%04x:%04x", info.vendorIdentifier(), info.productIdentifier());
+        teile << QString::fromLocal8Bit(kanonisch.c_str());
+        g.beschreibung = teile.join(QStringLiteral(", ")).toStdString();
+        liste.push_back(std::move(g));
+    };
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const std::string geraet = info.systemLocation().toLocal8Bit().toStdString();
+        std::string kanonisch = geraet;
+#ifndef _WIN32
+        char echt[PATH_MAX];
+        if (::realpath(geraet.c_str(), echt) != nullptr) kanonisch = echt;
+        const auto s = stabil.find(kanonisch);
+        aufnehmen(kanonisch, s != stabil.end() ? s->second : geraet, info);
+#else
+        aufnehmen(kanonisch, geraet, info);
+#endif
+    }
+#ifndef _WIN32
+    // Stable names whose device Qt does not list (pseudo-terminals).
+    for (const auto& [kanonisch, pfad] : stabil)
+        aufnehmen(kanonisch, pfad, QSerialPortInfo(QString::fromLocal8Bit(kanonisch.c_str())));
+#endif
+    return liste;
 }
 
 bool PortVerschwunden(const Leitung& l) {

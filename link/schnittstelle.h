@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "leitung.h"
 
@@ -32,6 +33,16 @@ std::string Portname(const Leitung& l);
 // pseudo-terminal), never a disk, /dev/null or a watchdog. On success `kanonisch` is the
 // path with every link resolved; else `grund` says why not (Windows-1252).
 bool TerminalGeraet(const std::string& pfad, std::string& kanonisch, std::string& grund);
+
+// A serial device found on the machine, for the port list.
+struct GefundenerPort {
+    std::string pfad;          // its stable name under the by-id folder where it has one
+    std::string kurzname;      // as the status bar names it
+    std::string beschreibung;  // maker, product, serial number, USB vendor:product (UTF-8)
+};
+// Qt's enumeration plus the stable names of the by-id folder (/dev/serial/by-id, or the
+// folder that VARNEK_BY_ID_DIR names: tests put pseudo-terminals there).
+std::vector<GefundenerPort> PortsFinden();
 
 // While the device has gone: if the same device is back (the chosen path, a link followed
 // afresh, with the serial number and USB ids it had at the open), it is opened again at the

@@ -293,3 +293,8 @@ void TStatusBar::paintEvent(QPaintEvent* event) {
         ZeileZeichnen(p, feld, zeilen_[i], !panels_[i].gesenkt);
     }
 }
+
+void TPortauswahl::showPopup() {
+    emit Aufklappen();
+    QComboBox::showPopup();
+}

@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QColor>
+#include <QComboBox>
 #include <QList>
 #include <QPixmap>
 #include <QRadioButton>
@@ -78,6 +79,18 @@ class TRadioGroup : public QWidget {
 
     QButtonGroup gruppe_;
     QList<QRadioButton*> buttons_;
+};
+
+// The port selector: a combo box that tells when its list is about to open, so that the
+// devices found on the machine are read afresh each time.
+class TPortauswahl : public QComboBox {
+    Q_OBJECT
+  public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+
+  signals:
+    void Aufklappen();
 };
 
 // The status bar: panels addressed by number, each of fixed width, the last one reaching

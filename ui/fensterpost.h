@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "beobachter.h"
+#include "mitschnitt.h"
 #include "warten.h"
 
 class Fensterpost : public QObject, public Beobachter {
@@ -30,6 +31,9 @@ class Fensterpost : public QObject, public Beobachter {
         std::array<std::optional<std::string>, PanelAnzahl> panels;
         std::array<std::optional<std::string>, 4> ergebnisse;
         std::vector<Meldung> meldungen;
+        std::vector<std::string> zeilen;    // transcript lines
+        std::vector<Laufbericht> berichte;  // finished runs
+        std::optional<std::string> schreibfehler;
     };
     // On the GUI thread: everything since the last call.
     Inhalt Abholen();
@@ -41,6 +45,11 @@ class Fensterpost : public QObject, public Beobachter {
                    const std::string& detail) override;
     void Auftragsstand(bool laeuft, int wartend) override;
     void Beendet() override;
+
+    // From the transcript's writer thread.
+    void Zeilen(const std::vector<std::string>& zeilen);
+    void BerichtFertig(const Laufbericht& bericht);
+    void Schreibfehler(const std::string& grund);
 
   signals:
     // Something arrived; comes on the GUI thread.

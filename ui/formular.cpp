@@ -92,6 +92,8 @@ constexpr int Randbreite = 2;
 }  // namespace
 
 void TMainForm::Aufbauen() {
+    // The window's own font, which the status bar takes; every control sets its own below.
+    setFont(Zeichensatz(Schrift::Fenster));
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->SetPanels({{80, false, QStringLiteral("Serial Output :")},
@@ -279,7 +281,7 @@ void TMainForm::Aufbauen() {
                 break;
             }
             case Art::Auswahl: {
-                auto* c = new QComboBox(eltern);
+                auto* c = new TPortauswahl(eltern);
                 c->setEditable(true);
                 c->setInsertPolicy(QComboBox::NoInsert);
                 c->setItemDelegate(new QStyledItemDelegate(c));

@@ -1,19 +1,80 @@
-// The console's entry: one window, its create handler, then the event loop.
+// The console's entry: options, one window, its create handler, then the event loop.
+// SIGINT, SIGTERM and SIGHUP end the console as a close does: a run is stopped with "@S", the
+// port is closed and its lock file removed.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <cstdio>
 #include <exception>
 
 #include "varnek_befehle_main.h"
+
+namespace {
+
+int signalpaar[2] = {-1, -1};
+
+void Signal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalpaar[0], &c, 1);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // Only the name: a display name would be appended to every window title on X11.
     QApplication::setApplicationName(QStringLiteral("Varnek_befehle"));
+
+    QCommandLineParser optionen;
+    optionen.setApplicationDescription(QStringLiteral(
+        "Operator's test console for the Varnek controller's command protocol (19200 baud 8N1).\n"
+        "F2 shows the transcript; Esc or \"Achsen sofort stoppen\" stops at once."));
+    optionen.addHelpOption();
+    optionen.addOption({"port", "Start on PORT: COM1..COM4 (VARNEK_COM1.. map them) or a device "
+                                "path such as /dev/ttyUSB0 or /dev/serial/by-id/....",
+                        "PORT", "COM1"});
+    optionen.addOption({"mitschnitt", "Append the transcript of every byte to FILE.", "FILE"});
+    if (!optionen.parse(app.arguments())) {
+        std::fprintf(stderr, "varnek_befehle: %s\n", qPrintable(optionen.errorText()));
+        return 2;
+    }
+    if (optionen.isSet("help")) {
+        std::fputs(qPrintable(optionen.helpText()), stdout);
+        return 0;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalpaar) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = Signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+    }
+
     try {
         TMainForm form;
+        form.Startport(optionen.value("port"));
+        if (optionen.isSet("mitschnitt")) {
+            QString grund;
+            if (!form.MitschnittDatei(optionen.value("mitschnitt"), grund))
+                QMessageBox::warning(nullptr, form.windowTitle(), grund);
+        }
+        QSocketNotifier signale(signalpaar[1], QSocketNotifier::Read);
+        QObject::connect(&signale, &QSocketNotifier::activated, &form, [&form] {
+            char c;
+            [[maybe_unused]] const ssize_t n = ::read(signalpaar[1], &c, 1);
+            form.close();
+        });
         // A port error box at start comes before the window is shown.
-        QObject::connect(&form, &TMainForm::StartErledigt, &form,
-                         [&form] { form.showMaximized(); });
+        QObject::connect(&form, &TMainForm::StartErledigt, &form, [&form] { form.showMaximized(); });
+        // Also a close before the window was ever shown (a signal during the start) ends.
+        QObject::connect(&form, &TMainForm::SitzungBeendet, &app, &QApplication::quit,
+                         Qt::QueuedConnection);
         form.OnCreate();
         QApplication::exec();
     } catch (const std::exception& e) {
