@@ -81,22 +81,26 @@ TEST_P(Feldinhalt, WirdGelesenUndGesendet) {
     EXPECT_EQ(TextZuZahl(e.text), e.wert);
     EXPECT_EQ(BibliothekLiest(e.text), e.wert) << "table disagrees with strtoll";
 
-    fenster.felder[Eingabefeld::Startgeschw] = e.text;
-    EXPECT_EQ(FeldLesen(Eingabefeld::Startgeschw), e.wert);
+    S().Eingabe.Feld(Eingabefeld::Startgeschw) = e.text;
+    EXPECT_EQ(FeldLesen(S(), Eingabefeld::Startgeschw), e.wert);
 
-    // The shortest and the longest frames with a read number.
-    fenster.felder[Eingabefeld::Endgeschw] = e.text;
-    fenster.felder[Eingabefeld::Bremswinkel] = e.text;
-    protokoll::StartgeschwButtonClick();
-    protokoll::EndgeschwButtonClick();
+    // The shortest and the longest frames with a read number, each from the window's fields
+    // as they were at its click.
+    Eingaben klick = Eingaben::Startwerte();
+    klick.Feld(Eingabefeld::Startgeschw) = e.text;
+    S().Ausfuehren(Auftrag::Knopf(*KnopfbefehlZu("StartgeschwButton"), klick));
+    klick = Eingaben::Startwerte();
+    klick.Feld(Eingabefeld::Endgeschw) = e.text;
+    klick.Feld(Eingabefeld::Bremswinkel) = e.text;
+    S().Ausfuehren(Auftrag::Knopf(*KnopfbefehlZu("EndgeschwButton"), klick));
     const std::string n = std::to_string(e.wert);
     EXPECT_EQ(Empfangen(), (std::vector<std::string>{EOF_("#S" + n), EOF_("#E1," + n + "," + n),
                                                      EOF_("#E2," + n + "," + n)}));
-    EXPECT_EQ(Zustand.Startgeschwindigkeit, e.wert);
-    EXPECT_EQ(Zustand.Endgeschwindigkeit, e.wert);
-    EXPECT_EQ(Zustand.Bremswinkel, e.wert);
-    EXPECT_EQ(fenster.panels[1], EOF_("#E2," + n + "," + n) + "EOF");
-    EXPECT_EQ(Zustand.Belegt, 0);
+    EXPECT_EQ(Z().Startgeschwindigkeit, e.wert);
+    EXPECT_EQ(Z().Endgeschwindigkeit, e.wert);
+    EXPECT_EQ(Z().Bremswinkel, e.wert);
+    EXPECT_EQ(fenster.Panel(PanelGesendet), EOF_("#E2," + n + "," + n) + "EOF");
+    EXPECT_EQ(Z().Belegt, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texte, Feldinhalt, ::testing::ValuesIn(eingaben),
@@ -106,22 +110,22 @@ INSTANTIATE_TEST_SUITE_P(Texte, Feldinhalt, ::testing::ValuesIn(eingaben),
 // frame, 29 characters and EOF, in both modes.
 TEST_F(MitSimulator, VektorMitSiebenZeichenJeAchse) {
     for (auto f : {Eingabefeld::VektorX, Eingabefeld::VektorY, Eingabefeld::VektorZ})
-        fenster.felder[f] = "-999999";
+        S().Eingabe.Feld(f) = "-999999";
     // Each vector frame is acknowledged twice.
     sim->setResponder([](const vsim::Frame&) {
         return std::optional<vsim::Reply>(vsim::Reply{{std::chrono::milliseconds(0), "0\r"},
                                                       {std::chrono::milliseconds(100), "P\r"}});
     });
-    protokoll::VektorButtonClick();
-    fenster.auswahl[Auswahlgruppe::Vektor] = 1;
-    protokoll::VektorButtonClick();
+    protokoll::VektorButtonClick(S());
+    S().Eingabe.Eintrag(Auswahlgruppe::Vektor) = 1;
+    protokoll::VektorButtonClick(S());
     const std::string relativ = "L1,x-999999,y-999999,z-999999";
     const std::string absolut = "L1,X-999999,Y-999999,Z-999999";
     ASSERT_EQ(relativ.size(), 29U);
     EXPECT_EQ(Empfangen(), (std::vector<std::string>{EOF_(relativ), EOF_(absolut)}));
-    EXPECT_EQ(fenster.panels[1], EOF_(absolut) + "EOF");
-    EXPECT_EQ(Zustand.VektorX, -999999);
-    EXPECT_EQ(Zustand.Vektormodus, 1);
+    EXPECT_EQ(fenster.Panel(PanelGesendet), EOF_(absolut) + "EOF");
+    EXPECT_EQ(Z().VektorX, -999999);
+    EXPECT_EQ(Z().Vektormodus, 1);
 }
 
 }  // namespace

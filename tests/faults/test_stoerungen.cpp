@@ -1,7 +1,6 @@
 // The console against a controller that misbehaves: long and bursty replies, zero bytes and
 // noise, bytes dripping just under the time-out, hang-ups, and ports that cannot be opened.
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,31 +11,16 @@
 #include <functional>
 #include <thread>
 
+#include "cpuzeit.h"
 #include "pseudoterminal.h"
 #include "simulator_fixture.h"
 
 namespace {
 
+using cpuzeit::Messung;
 using std::chrono::milliseconds;
 
-// CPU time of the whole process, the simulator's thread included.
-double ProzessCpuSekunden() {
-    rusage r{};
-    ::getrusage(RUSAGE_SELF, &r);
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-// Wall and CPU time of one stretch of work.
-struct Messung {
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    double cpuStart = ProzessCpuSekunden();
-    double wand = 0, cpu = 0;
-    void Ende() {
-        wand = SekundenSeit(start);
-        cpu = ProzessCpuSekunden() - cpuStart;
-    }
-};
+using Knopf = void (*)(Sitzung&);
 
 // The letters the simulator's flood switch sends.
 std::string Buchstaben(std::size_t n) {
@@ -66,7 +50,7 @@ struct Antwortform {
     bool endetMitCR;  // false: the wait ends on the time-out
     int pufferVoll = 0;
     double mindestens = 0;  // seconds the command takes at least
-    void (*knopf)() = protokoll::StoppenButtonClick;
+    Knopf knopf = protokoll::StoppenButtonClick;
     std::string ergebnis = {};  // the version panel, if the command is the version query
 };
 
@@ -114,9 +98,9 @@ TEST_P(Stoerantworten, KommenGanzAn) {
     const Antwortform& a = GetParam();
     a.einstellen(*sim);
     const Messung m;
-    a.knopf();
+    a.knopf(S());
     const double dauer = SekundenSeit(m.start);
-    EXPECT_EQ(fenster.panels[3], a.panel3);
+    EXPECT_EQ(fenster.Panel(PanelEmpfangen), a.panel3);
     if (a.endetMitCR) {
         EXPECT_LT(dauer, 2.5) << "ends on the CR";
     } else {
@@ -124,12 +108,12 @@ TEST_P(Stoerantworten, KommenGanzAn) {
         EXPECT_LT(dauer, 6.0);
     }
     EXPECT_GE(dauer, a.mindestens);
-    EXPECT_EQ(Zustand.PufferVoll, a.pufferVoll);
-    EXPECT_EQ(fenster.panels[5], a.pufferVoll ? "voll" : "leer");
+    EXPECT_EQ(Z().PufferVoll, a.pufferVoll);
+    EXPECT_EQ(fenster.Panel(PanelSpeicher), a.pufferVoll ? "voll" : "leer");
     if (!a.ergebnis.empty()) {
         EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage], a.ergebnis);
     }
-    EXPECT_EQ(Zustand.Belegt, 0);
+    EXPECT_EQ(Z().Belegt, 0);
     EXPECT_EQ(sim->frameCount(), 1U);
 }
 
@@ -141,18 +125,19 @@ TEST_F(MitSimulator, TroepfelnKnappUnterDerZeitgrenze) {
     sim->setNoise("x");
     sim->setDrip(milliseconds(2900));
     Messung m;
-    protokoll::StoppenButtonClick();
+    protokoll::StoppenButtonClick(S());
     m.Ende();
-    EXPECT_EQ(fenster.panels[3], "x0CR");
+    EXPECT_EQ(fenster.Panel(PanelEmpfangen), "x0CR");
     EXPECT_GE(m.wand, 5.75);
     EXPECT_LT(m.wand, 9.0);
-    EXPECT_LT(m.cpu, 0.5 * m.wand) << m.cpu << " s CPU over " << m.wand << " s";
+    EXPECT_LT(m.prozess, 0.5 * m.wand) << m.prozess << " s CPU over " << m.wand << " s";
+    EXPECT_LT(m.thread, 0.5 * m.wand) << m.thread << " s CPU over " << m.wand << " s";
 }
 
 struct Auflegen {
     const char* name;
     std::function<void(vsim::Controller&)> einstellen;
-    void (*knopf)();
+    Knopf knopf;
     std::size_t auflegenNach;  // the test hangs up 300 ms after this many frames; 0: none
     std::size_t rahmen;        // frames the controller received
     double mindestens, hoechstens;
@@ -198,7 +183,7 @@ TEST_P(Aufgelegt, KonsoleArbeitetWeiterOhneRechenlast) {
         });
     }
     Messung m;
-    a.knopf();
+    a.knopf(S());
     m.Ende();
     if (aufleger.joinable()) aufleger.join();
 
@@ -206,31 +191,56 @@ TEST_P(Aufgelegt, KonsoleArbeitetWeiterOhneRechenlast) {
     EXPECT_EQ(sim->frameCount(), a.rahmen);
     EXPECT_GE(m.wand, a.mindestens);
     EXPECT_LT(m.wand, a.hoechstens);
-    // The waits sleep in the system also when the device has gone.
-    EXPECT_LT(m.cpu, 0.5 * m.wand) << m.cpu << " s CPU over " << m.wand << " s";
-    RecordProperty("cpu_seconds", std::to_string(m.cpu));
+    // The waits sleep in the system also when the device has gone: the hang-up is seen once,
+    // not polled again and again. The command ran on this thread.
+    EXPECT_LT(m.prozess, 0.5 * m.wand) << m.prozess << " s CPU over " << m.wand << " s";
+    EXPECT_LT(m.thread, 0.5 * m.wand) << m.thread << " s CPU over " << m.wand << " s";
+    RecordProperty("cpu_seconds", std::to_string(m.prozess));
+    RecordProperty("thread_cpu_seconds", std::to_string(m.thread));
     RecordProperty("wall_seconds", std::to_string(m.wand));
-    std::printf("%s: %.3f s CPU over %.3f s\n", a.name, m.cpu, m.wand);
-    EXPECT_EQ(fenster.panels[3], a.panel3);
-    EXPECT_EQ(Zustand.PufferVoll, a.pufferVoll);
-    EXPECT_EQ(Zustand.Belegt, 0);
-    EXPECT_EQ(Zustand.PortOffen, 1);
-    EXPECT_TRUE(PortVerschwunden());
+    std::printf("%s: %.3f s CPU (%.3f s this thread) over %.3f s\n", a.name, m.prozess, m.thread,
+                m.wand);
+    EXPECT_EQ(fenster.Panel(PanelEmpfangen), a.panel3);
+    EXPECT_EQ(Z().PufferVoll, a.pufferVoll);
+    EXPECT_EQ(Z().Belegt, 0);
+    EXPECT_EQ(Z().PortOffen, 1);
+    EXPECT_TRUE(PortVerschwunden(S()));
+    EXPECT_FALSE(PortNutzbar(S()));
+    // The wait that met the hang-up marked the device gone, once.
+    EXPECT_EQ(fenster.verloren, 1);
+    EXPECT_EQ(fenster.Panel(PanelPortzustand), "getrennt");
+
+    // A command now writes nothing and shows no frame: nothing went out.
+    const std::string panel1 = fenster.Panel(PanelGesendet);
+    const std::size_t geschrieben = fenster.geschrieben.size();
+    fenster.verlauf.clear();
+    Z().Quittungszeit = 1;
+    protokoll::StatusabfrageButtonClick(S());
+    EXPECT_EQ(fenster.geschrieben.size(), geschrieben);
+    EXPECT_EQ(fenster.Panel(PanelGesendet), panel1);
+    for (const auto& e : fenster.verlauf)
+        EXPECT_NE(e.panel, PanelGesendet) << "panel 1 shows \"" << e.text << "\"";
+    EXPECT_EQ(sim->frameCount(), a.rahmen);
+    EXPECT_EQ(fenster.verloren, 1);
+    EXPECT_EQ(Z().Belegt, 0);
+    Z().Quittungszeit = 3;
 
     // The operator chooses the port again, now with a live controller behind it.
     vsim::Controller neu(SimOptionen());
     ASSERT_TRUE(neu.start());
     ::setenv("VARNEK_COM1", neu.devicePath().c_str(), 1);
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
-    EXPECT_FALSE(PortVerschwunden());
+    IniSerielleSchnittstelle(S());
+    ASSERT_EQ(Z().PortOffen, 1);
+    EXPECT_FALSE(PortVerschwunden(S()));
+    EXPECT_EQ(fenster.Panel(PanelPortzustand), "");
     EXPECT_TRUE(fenster.boxen.empty());
-    protokoll::StatusabfrageButtonClick();
+    protokoll::StatusabfrageButtonClick(S());
     ASSERT_EQ(neu.frameCount(), 1U);
     EXPECT_EQ(neu.frames()[0].text, "@X");
-    EXPECT_EQ(fenster.panels[3].rfind("@X", 0), 0U) << fenster.panels[3];
-    EXPECT_EQ(Zustand.Belegt, 0);
-    SchnittstelleSchliessen();
+    EXPECT_EQ(fenster.Panel(PanelGesendet), "@X\rCR");
+    EXPECT_EQ(fenster.Panel(PanelEmpfangen).rfind("@X", 0), 0U) << fenster.Panel(PanelEmpfangen);
+    EXPECT_EQ(Z().Belegt, 0);
+    SchnittstelleSchliessen(S());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faelle, Aufgelegt, ::testing::ValuesIn(auflegen),
@@ -257,7 +267,7 @@ class Portsperre : public MitSimulator, public ::testing::WithParamInterface<Spe
 TEST_P(Portsperre, FehlerboxNenntDenGrund) {
     const Sperre& s = GetParam();
     const std::string name = s.name;
-    SchnittstelleSchliessen();
+    SchnittstelleSchliessen(S());
 
     QSerialPort anderes;
     Pty gesperrt;
@@ -276,10 +286,11 @@ TEST_P(Portsperre, FehlerboxNenntDenGrund) {
     }
     ::setenv("VARNEK_COM1", geraet.c_str(), 1);
     fenster.verlauf.clear();
-    IniSerielleSchnittstelle();
+    IniSerielleSchnittstelle(S());
 
-    EXPECT_EQ(Zustand.PortOffen, 0);
-    EXPECT_EQ(fenster.panels[7], "COM 1");
+    EXPECT_EQ(Z().PortOffen, 0);
+    EXPECT_EQ(fenster.Panel(PanelSchnittstelle), "COM 1");
+    EXPECT_EQ(fenster.Panel(PanelPortzustand), "nicht offen");
     ASSERT_EQ(fenster.boxen.size(), 1U);
     EXPECT_EQ(fenster.boxen[0].titel, "F E H L E R");
     EXPECT_EQ(fenster.boxen[0].text,
@@ -291,19 +302,20 @@ TEST_P(Portsperre, FehlerboxNenntDenGrund) {
 
     // With no port a command sends and shows nothing.
     fenster.verlauf.clear();
-    protokoll::StoppenButtonClick();
+    protokoll::StoppenButtonClick(S());
     EXPECT_TRUE(fenster.verlauf.empty());
-    EXPECT_EQ(Zustand.Belegt, 0);
+    EXPECT_EQ(Z().Belegt, 0);
 
     // Once the obstacle is gone, choosing the port again works.
     anderes.close();
     if (name == "Verzeichnis") ::rmdir(verzeichnis);
     ::setenv("VARNEK_COM1", sim->devicePath().c_str(), 1);
-    IniSerielleSchnittstelle();
-    ASSERT_EQ(Zustand.PortOffen, 1);
-    protokoll::StoppenButtonClick();
+    IniSerielleSchnittstelle(S());
+    ASSERT_EQ(Z().PortOffen, 1);
+    EXPECT_EQ(fenster.Panel(PanelPortzustand), "");
+    protokoll::StoppenButtonClick(S());
     EXPECT_EQ(Empfangen(), std::vector<std::string>{CR("@S")});
-    EXPECT_EQ(fenster.panels[3], "0CR");
+    EXPECT_EQ(fenster.Panel(PanelEmpfangen), "0CR");
 }
 
 INSTANTIATE_TEST_SUITE_P(Gruende, Portsperre, ::testing::ValuesIn(sperren),
