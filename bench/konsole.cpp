@@ -1,30 +1,34 @@
-// The console side of the benchmarks: the real window, its real handlers, on the port that
-// VARNEK_COM1 names. Each mode prints one or more lines of key=value figures.
+// The console side of the benchmarks: the real window, its session on its own thread, on the
+// port that VARNEK_COM1 names. Each mode prints one or more lines of key=value figures.
 //   bench_konsole lauf [--zerlegen]   the continuous run (a click on DauerbetriebButton)
-//   bench_konsole protokoll           the same run without a window: protocol and link alone
+//   bench_konsole protokoll           the same run without a window: a session on this thread
 //   bench_konsole stille              a status query that gets no reply
 //   bench_konsole fenster             start-up as the program's own entry does it
+//   bench_konsole stopp N             N continuous runs, each stopped after about 50 frames
 //   bench_konsole latenz N PYTHON PEER BODEN
 //                                     reply latency against an in-process simulator
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QProcess>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "maskierung.h"
 #include "messung.h"
 #include "protokoll.h"
 #include "schnittstelle.h"
+#include "sitzung.h"
 #include "textwandlung.h"
 #include "varnek_befehle_main.h"
 #include "varnek_sim.h"
@@ -33,244 +37,435 @@ namespace {
 
 using messung::MonoNs;
 
-std::string Sichtbar(const std::string& s) {
-    std::string r;
-    for (unsigned char c : s) {
-        if (c >= 0x21 && c < 0x7f) {
-            r += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02x>", c);
-            r += hex;
-        }
+std::int64_t Ns(Zeitpunkt t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+bool EndetMitCR(const std::string& t) {
+    return t.size() >= 2 && t.compare(t.size() - 2, 2, "CR") == 0;
+}
+
+// Wakes the GUI thread's event loop from the session's thread, so that a wait below sees
+// its condition at once.
+void GuiWecken() {
+    QMetaObject::invokeMethod(
+        qApp, [] {}, Qt::QueuedConnection);
+}
+
+// Serves the GUI thread's events until `fertig` holds or `ms` have passed.
+template <typename Fn>
+bool WartenAuf(Fn fertig, int ms) {
+    QElapsedTimer uhr;
+    uhr.start();
+    QTimer wache;  // never sleeps past the time limit
+    wache.start(20);
+    while (!fertig()) {
+        if (uhr.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return r;
+    return true;
 }
 
 void WartenBisSichtbar(QWidget& w) {
-    QElapsedTimer uhr;
-    uhr.start();
-    while (uhr.elapsed() < 2000 && (w.windowHandle() == nullptr || !w.windowHandle()->isExposed()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    WartenAuf([&] { return w.windowHandle() != nullptr && w.windowHandle()->isExposed(); }, 2000);
     QCoreApplication::processEvents();
 }
 
-// Forwards every call to the real window and notes when each began and ended, in wall and in
-// thread CPU time, so that a frame's time can be split into its steps.
-struct Stoppuhr : Anzeige {
-    enum Art : char { Panel = 'P', Neu = 'R', Ergebnis = 'E' };
-    struct Aufruf {
-        Art art;
-        int panel;
-        bool leer;
-        std::int64_t ein, aus;
-        double cpuEin, cpuAus;
+// Observes the window's session on the session's thread: time stamps of every frame's steps.
+// What it collects is read on the GUI thread only once `erledigt` has moved (release/acquire).
+struct Stoppuhr : Beobachter {
+    struct Rahmenzeit {
+        std::int64_t geschrieben = 0, warteBeginn = 0, antwortEnde = 0, antwortGesetzt = 0;
+        double cpuGeschrieben = 0, cpuWarteBeginn = 0, cpuAntwortEnde = 0, cpuAntwortGesetzt = 0;
+        bool mitCR = false;
     };
 
-    explicit Stoppuhr(Anzeige& ziel) : ziel_(ziel) { aufrufe.reserve(20000); }
-    std::vector<Aufruf> aufrufe;
+    bool threadCpu = false;  // also the session thread's CPU at each step (costs a syscall)
+    std::vector<Rahmenzeit> rahmen;
+    std::vector<std::int64_t> zaehlerGesetzt;  // [n]: count n handed to the window
+    std::int64_t ablaufBeginn = 0, ablaufEnde = 0;
+    double cpuAblaufBeginn = 0, cpuAblaufEnde = 0;
+    bool abgebrochen = false;
+    int gesendet = 0;
+    int zaehler = 0;  // the last count handed to the window
+    std::string panel3;
+    std::int64_t stoppGeschrieben = 0;
+    Beobachter::Warteende letztesEnde = Beobachter::Warteende::MitCR;
 
-    void StatuspanelSetzen(int panel, const std::string& text) override {
-        Aufruf a = Beginn(Panel, panel, text.empty());
-        ziel_.StatuspanelSetzen(panel, text);
-        Ende(a);
+    std::atomic<bool> offen{false};
+    std::atomic<int> gesendetJetzt{0};  // frames of this run so far
+    std::atomic<int> erledigt{0};       // commands ended (Auftragsstand(false, 0))
+    std::atomic<int> stoppsErledigt{0};
+
+    Stoppuhr() {
+        rahmen.reserve(DauerbetriebAnzahl + 10);
+        zaehlerGesetzt.reserve(DauerbetriebAnzahl + 10);
     }
-    std::string StatuspanelText(int panel) const override { return ziel_.StatuspanelText(panel); }
-    void StatusleisteNeuZeichnen() override {
-        Aufruf a = Beginn(Neu, -1, false);
-        ziel_.StatusleisteNeuZeichnen();
-        Ende(a);
-    }
-    void ErgebnisSetzen(Ergebnisfeld feld, const std::string& text) override {
-        Aufruf a = Beginn(Ergebnis, -1, false);
-        ziel_.ErgebnisSetzen(feld, text);
-        Ende(a);
-    }
-    std::string FeldText(Eingabefeld feld) const override { return ziel_.FeldText(feld); }
-    bool Angehakt(Kontrollkaestchen k) const override { return ziel_.Angehakt(k); }
-    int GewaehlterEintrag(Auswahlgruppe g) const override { return ziel_.GewaehlterEintrag(g); }
-    void Fehlerbox(const std::string& text, const std::string& titel,
-                   const std::string& detail) override {
-        ziel_.Fehlerbox(text, titel, detail);
+    void Zuruecksetzen() {
+        rahmen.clear();
+        zaehlerGesetzt.clear();
+        ablaufBeginn = ablaufEnde = 0;
+        abgebrochen = false;
+        gesendet = zaehler = 0;
+        stoppGeschrieben = 0;
+        gesendetJetzt = 0;
     }
 
-  private:
-    Aufruf Beginn(Art art, int panel, bool leer) {
-        Aufruf a{art, panel, leer, 0, 0, messung::ThreadCpuS(), 0};
-        a.ein = MonoNs();
-        return a;
+    double Cpu() const { return threadCpu ? messung::ThreadCpuS() : 0; }
+
+    void PortGeoeffnet(const std::string&, const std::string&, Zeitpunkt) override { offen = true; }
+    void PortGeschlossen(Zeitpunkt) override { offen = false; }
+    void PortVerloren(Zeitpunkt) override { offen = false; }
+    void PanelGesetzt(int panel, const std::string& text) override {
+        if (panel != PanelEmpfangen) return;
+        panel3 = text;
+        if (rahmen.empty()) return;
+        Rahmenzeit& r = rahmen.back();
+        if (text.empty() && r.warteBeginn == 0) {
+            r.warteBeginn = MonoNs();
+            r.cpuWarteBeginn = Cpu();
+        } else if (EndetMitCR(text) && r.antwortGesetzt == 0) {
+            r.antwortGesetzt = MonoNs();
+            r.cpuAntwortGesetzt = Cpu();
+        }
     }
-    void Ende(Aufruf& a) {
-        a.aus = MonoNs();
-        a.cpuAus = messung::ThreadCpuS();
-        aufrufe.push_back(a);
+    void RahmenGesendet(const std::string& frame, Zeitpunkt) override {
+        if (frame == "@S\r") {
+            stoppGeschrieben = MonoNs();
+            return;
+        }
+        Rahmenzeit r;
+        r.geschrieben = MonoNs();
+        r.cpuGeschrieben = Cpu();
+        rahmen.push_back(r);
+        gesendetJetzt.fetch_add(1, std::memory_order_relaxed);
     }
-    Anzeige& ziel_;
+    void AntwortEnde(const std::string&, Warteende e, Zeitpunkt) override {
+        letztesEnde = e;
+        if (rahmen.empty() || rahmen.back().antwortEnde != 0) return;
+        Rahmenzeit& r = rahmen.back();
+        r.antwortEnde = MonoNs();
+        r.cpuAntwortEnde = Cpu();
+        r.mitCR = e == Warteende::MitCR;
+    }
+    void ErgebnisGesetzt(Ergebnisfeld feld, const std::string& text) override {
+        if (feld != Ergebnisfeld::Dauerbetrieb) return;
+        zaehler = std::atoi(text.c_str());
+        if (zaehler >= 0 && static_cast<std::size_t>(zaehler) >= zaehlerGesetzt.size())
+            zaehlerGesetzt.resize(static_cast<std::size_t>(zaehler) + 1, 0);
+        if (zaehler >= 0) zaehlerGesetzt[static_cast<std::size_t>(zaehler)] = MonoNs();
+    }
+    void AblaufBeginn(Ablauf, Zeitpunkt) override {
+        ablaufBeginn = MonoNs();
+        cpuAblaufBeginn = messung::ThreadCpuS();
+    }
+    void AblaufEnde(Ablauf, bool abbruch, int n, Zeitpunkt) override {
+        ablaufEnde = MonoNs();
+        cpuAblaufEnde = messung::ThreadCpuS();
+        abgebrochen = abbruch;
+        gesendet = n;
+    }
+    void Auftragsstand(bool laeuft, int wartend) override {
+        if (laeuft || wartend != 0) return;
+        if (stoppGeschrieben != 0) stoppsErledigt.fetch_add(1, std::memory_order_release);
+        erledigt.fetch_add(1, std::memory_order_release);
+        GuiWecken();
+    }
 };
 
-// Shows nothing; counts the replies that were shown with their CR.
-struct Stumm : Anzeige {
-    int antworten = 0;
-    void StatuspanelSetzen(int panel, const std::string& text) override {
-        if (panel == 3 && text.size() >= 2 && text.compare(text.size() - 2, 2, "CR") == 0)
-            ++antworten;
+// Notes every paint of the status bar and of the count panel while it is on, with what the
+// window shows then. The window applies a frame's count and its panel texts in one go, so the
+// count tells which frame's texts are on screen. A paint of either widget counts: a text equal
+// to the one shown needs no paint of the bar, but the count panel is painted anyway.
+struct Malzeit : QObject {
+    struct Bild {
+        std::int64_t t;
+        int zaehler;   // the count shown in the window at the paint
+        bool antwort;  // panel 3 shows a reply (else the frame's blank, or the wait's)
+        bool leiste;   // a paint of the status bar (else of the count panel)
+    };
+    TMainForm& form;
+    bool an = false;
+    std::vector<Bild> alle;  // paints of both widgets, in order
+
+    explicit Malzeit(TMainForm& f) : form(f) {
+        alle.reserve(40000);
+        form.StatusBar1->installEventFilter(this);
+        form.DauerbetriebPanel2->installEventFilter(this);
     }
-    std::string StatuspanelText(int) const override { return {}; }
-    void StatusleisteNeuZeichnen() override {}
-    void ErgebnisSetzen(Ergebnisfeld, const std::string&) override {}
-    std::string FeldText(Eingabefeld) const override { return {}; }
-    bool Angehakt(Kontrollkaestchen) const override { return false; }
-    int GewaehlterEintrag(Auswahlgruppe) const override { return -1; }
-    void Fehlerbox(const std::string&, const std::string&, const std::string&) override {}
+    bool eventFilter(QObject* ziel, QEvent* e) override {
+        if (an && e->type() == QEvent::Paint &&
+            (ziel == form.StatusBar1 || ziel == form.DauerbetriebPanel2)) {
+            alle.push_back({MonoNs(), form.DauerbetriebPanel2->Caption().toInt(),
+                            form.StatusBar1->PanelText(PanelEmpfangen).endsWith("CR"),
+                            ziel == form.StatusBar1});
+        }
+        return QObject::eventFilter(ziel, e);
+    }
+    // The window shows frame n's reply, or a later frame's texts.
+    static bool Zeigt(const Bild& b, int n) {
+        return b.zaehler > n || (b.zaehler == n && b.antwort);
+    }
 };
 
-// Steps of one frame of the continuous run, in the order the handler takes them.
-enum Schritt {
-    Senden,         // frame built, written, handed to the line
-    FrameZeigen,    // panels 1 and 3 set, status bar repainted
-    Zaehler,        // the count panel set and repainted
-    WartenBeginn,   // panel 3 cleared
-    Warten,         // the reply wait (and the interpreter's loop over the reply)
-    AntwortZeigen,  // panels 3/5 set, status bar repainted
-    SchrittAnzahl
+struct Verteilung {
+    double p50 = -1, max = -1;
+    int n = 0, offen = 0;  // measured; never painted
+    int alsText = 0;       // replies that were on screen as text, not only passed by
 };
-const char* const SchrittName[] = {"write",       "repaint_frame", "count_panel",
-                                   "clear_reply", "wait",          "repaint_reply"};
 
-void Zerlegen(const std::vector<Stoppuhr::Aufruf>& a, std::int64_t start, double cpuStart,
-              int rahmen) {
-    double wand[SchrittAnzahl] = {}, cpu[SchrittAnzahl] = {};
-    double neuWand = 0, neuCpu = 0;  // the two status-bar repaints alone
-    int gut = 0, ungewohnt = 0;
-    std::int64_t vorher = start;
-    double cpuVorher = cpuStart;
-    std::size_t i = 0;
-    while (i < a.size()) {
-        // A frame: P1, P3, R, E, P3(""), P3/P5..., R.
-        if (!(a[i].art == Stoppuhr::Panel && a[i].panel == 1)) {
-            ++ungewohnt;
-            ++i;
+// From each frame's reply handed to the window to the first paint of the status bar that
+// shows it (or a later frame's texts).
+Verteilung AntwortGemalt(const Stoppuhr& u, const std::vector<Malzeit::Bild>& bilder) {
+    std::vector<double> ms;
+    Verteilung v;
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < u.rahmen.size(); ++i) {
+        const Stoppuhr::Rahmenzeit& r = u.rahmen[i];
+        if (r.antwortGesetzt == 0) continue;
+        const int n = static_cast<int>(i) + 1;
+        while (b < bilder.size() && !Malzeit::Zeigt(bilder[b], n)) ++b;
+        if (b == bilder.size()) {
+            ++v.offen;
             continue;
         }
-        std::size_t j = i + 1;
-        std::size_t r1 = 0, e = 0, q = 0, w = 0, r2 = 0;
-        for (; j < a.size() && !(a[j].art == Stoppuhr::Panel && a[j].panel == 1); ++j) {
-            if (a[j].art == Stoppuhr::Neu && r1 == 0) {
-                r1 = j;
-            } else if (a[j].art == Stoppuhr::Ergebnis && e == 0) {
-                e = j;
-            } else if (a[j].art == Stoppuhr::Panel && a[j].panel == 3 && a[j].leer && e != 0 &&
-                       q == 0) {
-                q = j;
-            } else if (q != 0 && w == 0) {
-                w = j;
-            }
-            if (a[j].art == Stoppuhr::Neu) r2 = j;
-        }
-        if (r1 == 0 || e == 0 || q == 0 || w == 0 || r2 <= w) {
-            ++ungewohnt;
-            i = j;
-            continue;
-        }
-        const std::int64_t grenzen[SchrittAnzahl + 1] = {vorher,   a[i].ein, a[r1].aus, a[e].aus,
-                                                         a[q].aus, a[w].ein, a[r2].aus};
-        const double cpuGrenzen[SchrittAnzahl + 1] = {cpuVorher,   a[i].cpuEin, a[r1].cpuAus,
-                                                      a[e].cpuAus, a[q].cpuAus, a[w].cpuEin,
-                                                      a[r2].cpuAus};
-        for (int s = 0; s < SchrittAnzahl; ++s) {
-            wand[s] += static_cast<double>(grenzen[s + 1] - grenzen[s]) * 1e-9;
-            cpu[s] += cpuGrenzen[s + 1] - cpuGrenzen[s];
-        }
-        for (std::size_t k : {r1, r2}) {
-            neuWand += static_cast<double>(a[k].aus - a[k].ein) * 1e-9;
-            neuCpu += a[k].cpuAus - a[k].cpuEin;
-        }
-        vorher = a[r2].aus;
-        cpuVorher = a[r2].cpuAus;
-        ++gut;
-        i = j;
+        if (bilder[b].zaehler == n) ++v.alsText;
+        ms.push_back(
+            static_cast<double>(std::max<std::int64_t>(0, bilder[b].t - r.antwortGesetzt)) * 1e-6);
     }
-    std::printf("zerlegt frames=%d counted=%d odd=%d\n", rahmen, gut, ungewohnt);
-    const double n = gut > 0 ? gut : 1;
-    for (int s = 0; s < SchrittAnzahl; ++s)
-        std::printf("schritt name=%s wall_us=%.2f cpu_us=%.2f\n", SchrittName[s], wand[s] / n * 1e6,
-                    cpu[s] / n * 1e6);
-    std::printf("schritt name=statusbar_repaints_only wall_us=%.2f cpu_us=%.2f\n",
-                neuWand / n * 1e6, neuCpu / n * 1e6);
+    v.n = static_cast<int>(ms.size());
+    v.p50 = messung::Perzentil(ms, 50);
+    v.max = messung::Perzentil(ms, 100);
+    return v;
 }
 
-void AuswertenMessen() {
-    Stumm stumm;
-    Anzeige* alt = Fenster;
-    Fenster = &stumm;
+// Steps of one frame on the session's thread, in the order it takes them.
+void Zerlegen(const Stoppuhr& u, double guiCpuS) {
+    double wand[4] = {}, cpu[4] = {};
+    int gut = 0;
+    for (std::size_t i = 1; i < u.rahmen.size(); ++i) {
+        const Stoppuhr::Rahmenzeit& a = u.rahmen[i - 1];
+        const Stoppuhr::Rahmenzeit& r = u.rahmen[i];
+        if (a.antwortGesetzt == 0 || r.warteBeginn == 0 || r.antwortEnde == 0 ||
+            r.antwortGesetzt == 0)
+            continue;
+        const std::int64_t w[5] = {a.antwortGesetzt, r.geschrieben, r.warteBeginn, r.antwortEnde,
+                                   r.antwortGesetzt};
+        const double c[5] = {a.cpuAntwortGesetzt, r.cpuGeschrieben, r.cpuWarteBeginn,
+                             r.cpuAntwortEnde, r.cpuAntwortGesetzt};
+        for (int s = 0; s < 4; ++s) {
+            wand[s] += static_cast<double>(w[s + 1] - w[s]) * 1e-9;
+            cpu[s] += c[s + 1] - c[s];
+        }
+        ++gut;
+    }
+    const char* const namen[] = {"write", "post_frame", "wait", "post_reply"};
+    std::printf("zerlegt frames=%zu counted=%d\n", u.rahmen.size(), gut);
+    const double n = gut > 0 ? gut : 1;
+    for (int s = 0; s < 4; ++s)
+        std::printf("schritt name=%s wall_us=%.2f cpu_us=%.2f\n", namen[s], wand[s] / n * 1e6,
+                    cpu[s] / n * 1e6);
+    const double rahmen = u.rahmen.empty() ? 1 : static_cast<double>(u.rahmen.size());
+    std::printf("schritt name=session_thread wall_us=-1 cpu_us=%.2f\n",
+                (u.cpuAblaufEnde - u.cpuAblaufBeginn) / rahmen * 1e6);
+    std::printf("schritt name=gui_thread wall_us=-1 cpu_us=%.2f\n", guiCpuS / rahmen * 1e6);
+
+    // The interpreter by itself, on a session that nobody observes.
+    Sitzung s;
     const std::string antwort = "0\r";
-    constexpr int n = 200000;
+    constexpr int mal = 200000;
     const double c0 = messung::ThreadCpuS();
     const std::int64_t t0 = MonoNs();
-    for (int i = 0; i < n; ++i) AntwortAuswerten(antwort);
+    for (int i = 0; i < mal; ++i) AntwortAuswerten(s, antwort);
     const std::int64_t t1 = MonoNs();
     const double c1 = messung::ThreadCpuS();
-    Fenster = alt;
     std::printf("schritt name=interpret_alone wall_us=%.3f cpu_us=%.3f\n",
-                static_cast<double>(t1 - t0) * 1e-3 / n, (c1 - c0) * 1e6 / n);
+                static_cast<double>(t1 - t0) * 1e-3 / mal, (c1 - c0) * 1e6 / mal);
 }
 
-int Lauf(TMainForm& form, bool zerlegen) {
-    std::unique_ptr<Stoppuhr> uhr;
-    if (zerlegen) {
-        uhr = std::make_unique<Stoppuhr>(form);
-        Fenster = uhr.get();
-    }
-    const double c0 = messung::ProzessCpuS();
-    const double tc0 = messung::ThreadCpuS();
-    const std::int64_t t0 = MonoNs();
-    form.DauerbetriebButton->click();
-    const std::int64_t t1 = MonoNs();
-    const double c1 = messung::ProzessCpuS();
-    Fenster = &form;
+// The window with its observer, shown at its design size, the port of the start open.
+struct Konsole {
+    Stoppuhr uhr;
+    TMainForm form;
+    std::unique_ptr<Malzeit> mal;
 
-    const std::string zaehler = NachWindows1252(form.DauerbetriebPanel2->Caption());
-    std::printf(
-        "konsole frames=%d wall_s=%.6f cpu_s=%.6f cpu_total_s=%.6f maxrss_kb=%ld count=%s "
-        "panel1=%s panel3=%s port_open=%d\n",
-        DauerbetriebAnzahl, static_cast<double>(t1 - t0) * 1e-9, c1 - c0, c1, messung::MaxRssKb(),
-        Sichtbar(zaehler).c_str(), Sichtbar(form.StatuspanelText(1)).c_str(),
-        Sichtbar(form.StatuspanelText(3)).c_str(), Zustand.PortOffen);
-    if (uhr) {
-        Zerlegen(uhr->aufrufe, t0, tc0, DauerbetriebAnzahl);
-        AuswertenMessen();
+    explicit Konsole(bool threadCpu = false) {
+        uhr.threadCpu = threadCpu;
+        // Before OnCreate: the observers are fixed once the session's thread runs.
+        form.Sitz().Anmelden(&uhr);
+        mal = std::make_unique<Malzeit>(form);
     }
+    bool Starten() {
+        form.OnCreate();
+        // The start's port open is a command of the session like any other.
+        WartenAuf([&] { return uhr.erledigt.load(std::memory_order_acquire) >= 1; }, 5000);
+        // At its design size: the offscreen screen is 800 x 600, where a maximised window
+        // would be narrower than the layout it is made for.
+        form.show();
+        WartenBisSichtbar(form);
+        if (!uhr.offen) {
+            std::fprintf(stderr, "bench_konsole: port %s not open\n", PortGeraet(1).c_str());
+            return false;
+        }
+        return true;
+    }
+    // Clicks the button and serves the window until the session has ended the command.
+    bool Klick(QPushButton* knopf, int ms) {
+        const int vorher = uhr.erledigt.load();
+        knopf->click();
+        return WartenAuf([&] { return uhr.erledigt.load(std::memory_order_acquire) > vorher; }, ms);
+    }
+    // After a run: until the last reply is painted (or a while has passed).
+    void LetztesBild() {
+        const int n = static_cast<int>(uhr.rahmen.size());
+        WartenAuf([&] { return !mal->alle.empty() && Malzeit::Zeigt(mal->alle.back(), n); }, 500);
+    }
+};
+
+int Lauf(bool zerlegen) {
+    Konsole k(zerlegen);
+    if (!k.Starten()) return 1;
+    Stoppuhr& u = k.uhr;
+    k.mal->an = true;
+    const double c0 = messung::ProzessCpuS();
+    const double g0 = messung::ThreadCpuS();
+    const std::int64_t t0 = MonoNs();
+    const bool ende = k.Klick(k.form.DauerbetriebButton, 600000);
+    const double c1 = messung::ProzessCpuS();
+    const double g1 = messung::ThreadCpuS();
+    const std::int64_t t1 = u.ablaufEnde > 0 ? u.ablaufEnde : MonoNs();
+    // Paints of the run only: up to its end.
+    std::size_t malungen = 0;
+    for (const Malzeit::Bild& b : k.mal->alle)
+        if (b.leiste && b.t <= t1) ++malungen;
+    k.LetztesBild();
+    k.mal->an = false;
+
+    int antworten = 0;
+    for (const Stoppuhr::Rahmenzeit& r : u.rahmen) antworten += r.mitCR ? 1 : 0;
+    const double wand = static_cast<double>(t1 - t0) * 1e-9;
+    const Verteilung gemalt = AntwortGemalt(u, k.mal->alle);
+    std::printf(
+        "konsole frames=%zu replies=%d ended=%d wall_s=%.6f cpu_s=%.6f cpu_total_s=%.6f "
+        "maxrss_kb=%ld count=%s panel1=%s panel3=%s port_open=%d session_cpu_s=%.6f "
+        "gui_cpu_s=%.6f bar_paints=%zu bar_paints_per_s=%.1f paint_p50_ms=%.3f "
+        "paint_max_ms=%.3f paint_n=%d paint_unseen=%d paint_as_text=%d\n",
+        u.rahmen.size(), antworten, ende ? 1 : 0, wand, c1 - c0, c1, messung::MaxRssKb(),
+        Maskieren(NachWindows1252(k.form.DauerbetriebPanel2->Caption())).c_str(),
+        Maskieren(NachWindows1252(k.form.StatusBar1->PanelText(PanelGesendet))).c_str(),
+        Maskieren(NachWindows1252(k.form.StatusBar1->PanelText(PanelEmpfangen))).c_str(),
+        u.offen.load() ? 1 : 0, u.cpuAblaufEnde - u.cpuAblaufBeginn, g1 - g0, malungen,
+        wand > 0 ? static_cast<double>(malungen) / wand : -1.0, gemalt.p50, gemalt.max, gemalt.n,
+        gemalt.offen, gemalt.alsText);
+    if (zerlegen) Zerlegen(u, g1 - g0);
     return 0;
 }
+
+// Counts the replies that ended with their CR.
+struct Antwortzaehler : Beobachter {
+    int antworten = 0;
+    void AntwortEnde(const std::string&, Warteende e, Zeitpunkt) override {
+        if (e == Warteende::MitCR) ++antworten;
+    }
+};
 
 // The run's cost without any window: what the protocol and the serial link take by themselves.
 int OhneFenster() {
-    Stumm stumm;
-    Fenster = &stumm;
-    IniSerielleSchnittstelle();
-    if (Zustand.PortOffen != 1) return 1;
+    Sitzung s;
+    Antwortzaehler z;
+    s.Anmelden(&z);
+    IniSerielleSchnittstelle(s);
+    if (s.Zustand.PortOffen != 1) return 1;
+    const Auftrag lauf =
+        Auftrag::Knopf(*KnopfbefehlZu("DauerbetriebButton"), Eingaben::Startwerte());
     const double c0 = messung::ProzessCpuS();
     const std::int64_t t0 = MonoNs();
-    protokoll::DauerbetriebButtonClick();
+    s.Ausfuehren(lauf);
     const std::int64_t t1 = MonoNs();
     const double c1 = messung::ProzessCpuS();
     std::printf(
-        "protokoll frames=%d replies=%d wall_s=%.6f cpu_s=%.6f cpu_total_s=%.6f maxrss_kb=%ld\n",
-        DauerbetriebAnzahl, stumm.antworten, static_cast<double>(t1 - t0) * 1e-9, c1 - c0, c1,
+        "protokoll frames=%ld replies=%d wall_s=%.6f cpu_s=%.6f cpu_total_s=%.6f maxrss_kb=%ld\n",
+        s.GesendeteRahmen(), z.antworten, static_cast<double>(t1 - t0) * 1e-9, c1 - c0, c1,
         messung::MaxRssKb());
-    SchnittstelleSchliessen();
-    Fenster = nullptr;
+    SchnittstelleSchliessen(s);
     return 0;
 }
 
-int Stille(TMainForm& form) {
+int Stille() {
+    Konsole k;
+    if (!k.Starten()) return 1;
     const double c0 = messung::ProzessCpuS();
     const std::int64_t t0 = MonoNs();
-    form.StatusabfrageButton->click();
+    k.Klick(k.form.StatusabfrageButton, 10000);
     const std::int64_t t1 = MonoNs();
     const double c1 = messung::ProzessCpuS();
-    std::printf("konsole wall_s=%.6f cpu_s=%.6f panel3=%s\n", static_cast<double>(t1 - t0) * 1e-9,
-                c1 - c0, Sichtbar(form.StatuspanelText(3)).c_str());
+    std::printf("konsole wall_s=%.6f cpu_s=%.6f panel3=%s silence=%d\n",
+                static_cast<double>(t1 - t0) * 1e-9, c1 - c0, Maskieren(k.uhr.panel3).c_str(),
+                k.uhr.letztesEnde == Beobachter::Warteende::Stille ? 1 : 0);
+    return 0;
+}
+
+// N runs, each stopped by a click on StoppenButton once about 50 frames have gone out: from
+// the click to the simulator receiving "@S" CR.
+int Stopp(int n) {
+    vsim::Options o;
+    o.timeScale = 0;
+    vsim::Controller sim(o);
+    // A small reply delay makes the run last long enough to be stopped in the middle.
+    sim.setReplyDelay(std::chrono::milliseconds(2));
+    if (!sim.start()) {
+        std::fprintf(stderr, "simulator: %s\n", sim.lastError().c_str());
+        return 1;
+    }
+    ::setenv("VARNEK_COM1", sim.devicePath().c_str(), 1);
+    Konsole k;
+    if (!k.Starten()) return 1;
+    std::vector<double> draht, geschrieben;
+    int fehler = 0, abgebrochen = 0;
+    std::vector<int> rahmen;
+    for (int i = 0; i < n; ++i) {
+        k.uhr.Zuruecksetzen();
+        sim.clearFrames();
+        const int stopps = k.uhr.stoppsErledigt.load();
+        k.form.DauerbetriebButton->click();
+        if (!WartenAuf([&] { return k.uhr.gesendetJetzt.load() >= 50; }, 10000)) {
+            ++fehler;
+            break;
+        }
+        const std::int64_t t0 = MonoNs();
+        k.form.StoppenButton->click();
+        if (!WartenAuf(
+                [&] { return k.uhr.stoppsErledigt.load(std::memory_order_acquire) > stopps; },
+                10000)) {
+            ++fehler;
+            break;
+        }
+        std::int64_t tDraht = 0;
+        for (const vsim::Frame& f : sim.frames())
+            if (f.text == "@S" && f.terminator == '\r' && Ns(f.time) >= t0) {
+                tDraht = Ns(f.time);
+                break;
+            }
+        if (tDraht == 0) {
+            ++fehler;
+            continue;
+        }
+        draht.push_back(static_cast<double>(tDraht - t0) * 1e-6);
+        geschrieben.push_back(static_cast<double>(k.uhr.stoppGeschrieben - t0) * 1e-6);
+        abgebrochen += k.uhr.abgebrochen ? 1 : 0;
+        rahmen.push_back(k.uhr.gesendet);
+        // The stop's own acknowledgement comes late; it is taken in before the next frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<double> gesendet(rahmen.begin(), rahmen.end());
+    std::printf(
+        "stopp n=%zu failed=%d stopped_runs=%d wire_p50_ms=%.3f wire_max_ms=%.3f "
+        "written_p50_ms=%.3f written_max_ms=%.3f frames_min=%.0f frames_max=%.0f\n",
+        draht.size(), fehler, abgebrochen, messung::Perzentil(draht, 50),
+        messung::Perzentil(draht, 100), messung::Perzentil(geschrieben, 50),
+        messung::Perzentil(geschrieben, 100), messung::Perzentil(gesendet, 0),
+        messung::Perzentil(gesendet, 100));
+    sim.stop();
     return 0;
 }
 
@@ -283,14 +478,15 @@ struct ErsterFrame : QObject {
             // Runs once the whole paint of this pass is done and flushed.
             QTimer::singleShot(0, [this] {
                 gezeigt = MonoNs();
-                QCoreApplication::quit();
+                // Not quit(): that would ask the window to close, and it waits for its session.
+                QCoreApplication::exit(0);
             });
         }
         return QObject::eventFilter(ziel, e);
     }
 };
 
-int Latenz(TMainForm& form, int n, const char* python, const char* peer, const char* boden) {
+int Latenz(int n, const char* python, const char* peer, const char* boden) {
     // The simulator writes each reply right after the responder returns, so the responder's
     // clock reading is the moment the reply's CR goes to the line, within microseconds. It
     // waits first, so that the console is already inside its wait when the reply comes.
@@ -314,39 +510,44 @@ int Latenz(TMainForm& form, int n, const char* python, const char* peer, const c
         return 1;
     }
     ::setenv("VARNEK_COM1", sim.devicePath().c_str(), 1);
-    form.OnCreate();
-    if (Zustand.PortOffen != 1) return 1;
 
-    std::vector<double> warten, gezeigt;
-    int ohneCR = 0;
-    for (int i = 0; i < n; ++i) {
-        Zustand.Befehlspuffer = DauerbetriebBefehl;
-        BefehlSenden(Zustand.Befehlspuffer, AbschlussCR);
-        const bool cr = AntwortAbwarten();
-        const std::int64_t t1 = MonoNs();
-        AntwortAuswerten(Zustand.Befehlspuffer);
-        const std::int64_t t2 = MonoNs();
-        if (!cr) ++ohneCR;
-        std::int64_t t0 = 0;
-        {
-            std::lock_guard<std::mutex> lk(mu);
-            if (geschrieben.size() == static_cast<std::size_t>(i) + 1) t0 = geschrieben.back();
+    {
+        // The console's run of frames: the session's wait returns on its own thread.
+        Konsole k;
+        if (!k.Starten()) return 1;
+        k.mal->an = true;
+        k.Klick(k.form.DauerbetriebButton, 120000);
+        k.LetztesBild();
+        k.mal->an = false;
+        const Stoppuhr& u = k.uhr;
+        std::vector<double> warten, gezeigt, gemalt;
+        int ohneCR = 0;
+        std::lock_guard<std::mutex> lk(mu);
+        std::size_t b = 0;
+        const auto& bilder = k.mal->alle;
+        for (std::size_t i = 0; i < u.rahmen.size() && static_cast<int>(i) < n; ++i) {
+            const Stoppuhr::Rahmenzeit& r = u.rahmen[i];
+            if (!r.mitCR || i >= geschrieben.size()) {
+                ++ohneCR;
+                continue;
+            }
+            const std::int64_t t0 = geschrieben[i];
+            warten.push_back(static_cast<double>(r.antwortEnde - t0) * 1e-3);
+            gezeigt.push_back(static_cast<double>(r.antwortGesetzt - t0) * 1e-3);
+            const int nr = static_cast<int>(i) + 1;
+            while (b < bilder.size() && !Malzeit::Zeigt(bilder[b], nr)) ++b;
+            if (b < bilder.size()) gemalt.push_back(static_cast<double>(bilder[b].t - t0) * 1e-6);
         }
-        if (t0 == 0) {
-            ++ohneCR;
-            continue;
-        }
-        warten.push_back(static_cast<double>(t1 - t0) * 1e-3);
-        gezeigt.push_back(static_cast<double>(t2 - t0) * 1e-3);
+        std::printf(
+            "latenz who=konsole n=%zu bad=%d p50_us=%.1f p99_us=%.1f max_us=%.1f "
+            "shown_p50_us=%.1f shown_p99_us=%.1f painted_p50_ms=%.2f painted_max_ms=%.2f\n",
+            warten.size(), ohneCR, messung::Perzentil(warten, 50), messung::Perzentil(warten, 99),
+            messung::Perzentil(warten, 100), messung::Perzentil(gezeigt, 50),
+            messung::Perzentil(gezeigt, 99), messung::Perzentil(gemalt, 50),
+            messung::Perzentil(gemalt, 100));
+        std::fflush(stdout);
+        geschrieben.clear();
     }
-    SchnittstelleSchliessen();
-    std::printf(
-        "latenz who=konsole n=%zu bad=%d p50_us=%.1f p99_us=%.1f max_us=%.1f shown_p50_us=%.1f "
-        "shown_p99_us=%.1f\n",
-        warten.size(), ohneCR, messung::Perzentil(warten, 50), messung::Perzentil(warten, 99),
-        messung::Perzentil(warten, 100), messung::Perzentil(gezeigt, 50),
-        messung::Perzentil(gezeigt, 99));
-    std::fflush(stdout);
 
     // The peer and the bare client against the same simulator, one after the other: each
     // prints the clock reading after each reply.
@@ -394,50 +595,45 @@ int main(int argc, char* argv[]) {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Varnek_befehle"));
         const std::int64_t nachApp = MonoNs();
+        Stoppuhr uhr;
         TMainForm form;
+        form.Sitz().Anmelden(&uhr);
         const std::int64_t nachFenster = MonoNs();
-        form.OnCreate();
-        const std::int64_t nachCreate = MonoNs();
-        const int offen = Zustand.PortOffen;
+        std::int64_t gestartet = 0;
         ErsterFrame frame;
         form.installEventFilter(&frame);
-        form.showMaximized();
-        QTimer::singleShot(5000, [] { QCoreApplication::quit(); });
+        QObject::connect(&form, &TMainForm::StartErledigt, &form, [&] {
+            gestartet = MonoNs();
+            form.showMaximized();
+        });
+        form.OnCreate();
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(0); });
         QApplication::exec();
         const char* t0text = std::getenv("BENCH_T0_NS");
         const std::int64_t t0 = t0text != nullptr ? std::strtoll(t0text, nullptr, 10) : mainBeginn;
         auto ms = [](std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) * 1e-6; };
+        const bool gemalt = frame.gezeigt > 0 && gestartet > 0;
         std::printf(
             "fenster platform=%s shown_ms=%.3f to_main_ms=%.3f app_ms=%.3f form_ms=%.3f "
             "oncreate_ms=%.3f show_ms=%.3f port_open=%d maxrss_kb=%ld\n",
             QGuiApplication::platformName().toLocal8Bit().constData(),
-            frame.gezeigt > 0 ? ms(t0, frame.gezeigt) : -1.0, ms(t0, mainBeginn),
-            ms(mainBeginn, nachApp), ms(nachApp, nachFenster), ms(nachFenster, nachCreate),
-            frame.gezeigt > 0 ? ms(nachCreate, frame.gezeigt) : -1.0, offen, messung::MaxRssKb());
+            gemalt ? ms(t0, frame.gezeigt) : -1.0, ms(t0, mainBeginn), ms(mainBeginn, nachApp),
+            ms(nachApp, nachFenster), gestartet > 0 ? ms(nachFenster, gestartet) : -1.0,
+            gemalt ? ms(gestartet, frame.gezeigt) : -1.0, uhr.offen.load() ? 1 : 0,
+            messung::MaxRssKb());
         return 0;
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnek_befehle"));
     if (modus == "protokoll") return OhneFenster();
-    TMainForm form;
-    if (modus == "latenz" && argc >= 6) {
-        form.show();
-        WartenBisSichtbar(form);
-        return Latenz(form, std::atoi(argv[2]), argv[3], argv[4], argv[5]);
-    }
-    form.OnCreate();
-    // At its design size: the offscreen screen is 800 x 600, where a maximised window would be
-    // narrower than the layout it is made for.
-    form.show();
-    WartenBisSichtbar(form);
-    if (Zustand.PortOffen != 1) {
-        std::fprintf(stderr, "bench_konsole: port %s not open\n", PortGeraet(1).c_str());
-        return 1;
-    }
-    if (modus == "lauf") return Lauf(form, argc > 2 && std::strcmp(argv[2], "--zerlegen") == 0);
-    if (modus == "stille") return Stille(form);
+    if (modus == "latenz" && argc >= 6)
+        return Latenz(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+    if (modus == "stopp") return Stopp(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
+    if (modus == "lauf") return Lauf(argc > 2 && std::strcmp(argv[2], "--zerlegen") == 0);
+    if (modus == "stille") return Stille();
     std::fprintf(stderr,
-                 "usage: bench_konsole lauf [--zerlegen] | stille | fenster | latenz ...\n");
+                 "usage: bench_konsole lauf [--zerlegen] | protokoll | stille | fenster | "
+                 "stopp N | latenz N PYTHON PEER BODEN\n");
     return 2;
 }

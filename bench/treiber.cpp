@@ -266,6 +266,32 @@ double Verhaeltnis(double a, double b) {
     return a > 0 && b > 0 ? a / b : -1;
 }
 
+// Median / max of two keys, for the window's column only.
+std::string Paar(const Lauf& l, const char* a, const char* b, int stellen) {
+    if (!l.w.count(a)) return "";
+    return S(Zahl(l.w, a), stellen) + " / " + S(Zahl(l.w, b), stellen);
+}
+
+// One screen refresh of the window (16 ms): a status bar painted at the screen's pace.
+constexpr double MalungenJeSekunde = 1000.0 / 16;
+
+// What only the window has: the split of its CPU between the session's thread and the GUI
+// thread, and how its texts reach the screen.
+void Fensterreihen(const std::vector<Spalte>& sp) {
+    Reihe("of it: session thread / GUI thread, s", sp,
+          [](const Lauf& l) { return Paar(l, "session_cpu_s", "gui_cpu_s", 3); });
+    Reihe("reply handed to the window -> on screen (it or a later frame painted): median / max, ms",
+          sp, [](const Lauf& l) { return Paar(l, "paint_p50_ms", "paint_max_ms", 3); });
+    Reihe("replies on screen as text / passed by / never painted", sp, [](const Lauf& l) {
+        if (!l.w.count("paint_as_text")) return std::string();
+        const double text = Zahl(l.w, "paint_as_text"), n = Zahl(l.w, "paint_n");
+        return S(text, 0) + " / " + S(n - text, 0) + " / " + S(Zahl(l.w, "paint_unseen"), 0);
+    });
+    Reihe("status-bar paints per second of the run", sp, [](const Lauf& l) {
+        return l.w.count("bar_paints_per_s") ? S(Zahl(l.w, "bar_paints_per_s"), 1) : "";
+    });
+}
+
 void Gepaced() {
     std::printf("\n## 1-2. Continuous run on a paced line (19200 baud 8N1, 1000 frames)\n\n");
     Simulator sim;
@@ -296,11 +322,16 @@ void Gepaced() {
     Reihe("wall / peer's", sp, [&](const Lauf& l) { return S(Verhaeltnis(wand(l), wand(p)), 4); });
     Reihe("CPU of the run / peer's", sp,
           [&](const Lauf& l) { return S(Verhaeltnis(cpu(l), cpu(p)), 2); });
-    ziele.push_back({"paced line use >= 99 %",
-                     S(nutzung(k), 2) + " % (floor " + S(nutzung(sp[3].l), 2) + " %)",
-                     nutzung(k) >= 99});
+    Fensterreihen(sp);
+    ziele.push_back({"paced line use >= peer's",
+                     S(nutzung(k), 2) + " % vs " + S(nutzung(p), 2) + " % (floor " +
+                         S(nutzung(sp[3].l), 2) + " %)",
+                     nutzung(k) > 0 && nutzung(k) >= nutzung(p)});
     ziele.push_back({"paced run CPU <= peer's", S(cpu(k)) + " s vs " + S(cpu(p)) + " s",
                      cpu(k) >= 0 && cpu(k) <= cpu(p)});
+    const double malungen = Zahl(k.w, "bar_paints_per_s");
+    ziele.push_back({"status bar painted at the screen's pace (<= 62.5 paints/s, paced run)",
+                     S(malungen, 1) + " paints/s", malungen >= 0 && malungen <= MalungenJeSekunde});
     for (const Spalte& s : sp)
         if (s.l.k.status != 0) std::printf("\n%s exited with %d\n", s.name, s.l.k.status);
 }
@@ -349,36 +380,44 @@ void Sofort(int wiederholungen) {
     Reihe("CPU per frame, us", sp, [&](const Lauf& l) { return S(jeRahmen(l, "cpu_s"), 1); });
     Reihe("frames per second / peer's", sp,
           [&](const Lauf& l) { return S(Verhaeltnis(fps(l), fps(sp[1].l)), 2); });
+    Fensterreihen(sp);
     const Lauf& k = sp[0].l;
-    ziele.push_back({"instant line >= 5,000 frames/s (repaints after every frame and reply)",
-                     S(fps(k), 0) + " frames/s", fps(k) >= 5000});
+    const double peer = fps(sp[1].l), boden = fps(sp[3].l);
+    ziele.push_back({"instant line >= 1.05 x peer's frames/s",
+                     S(fps(k), 0) + " vs " + S(peer, 0) + " frames/s (" +
+                         S(Verhaeltnis(fps(k), peer), 2) + " x)",
+                     fps(k) > 0 && fps(k) >= 1.05 * peer});
+    ziele.push_back({"instant line within 15 % of the floor",
+                     S(fps(k), 0) + " vs " + S(boden, 0) + " frames/s (" +
+                         S(Verhaeltnis(fps(k), boden) * 100, 1) + " %)",
+                     fps(k) > 0 && fps(k) >= 0.85 * boden});
     konsoleRss = k.k.maxrssKb;
     peerRss = sp[1].l.k.maxrssKb;
 
-    // The same handler once more, each window call timed, to split a frame into its steps.
+    // The same run once more with the session thread's CPU read at every step.
     const Lauf z = Konsole(sim, true);
     const Werte kopf = Zeile(z.k.aus, "zerlegt");
     std::printf("\nConsole, one frame split into its steps (instrumented run: %s frames/s; ",
                 F(1000 / Zahl(z.w, "wall_s"), 0));
-    std::printf("%s of %s frames in the usual shape):\n\n",
+    std::printf("%s of %s frames in the usual shape; session thread unless said):\n\n",
                 kopf.count("counted") ? kopf.at("counted").c_str() : "?",
                 kopf.count("frames") ? kopf.at("frames").c_str() : "?");
     std::printf("| step | wall per frame, us | CPU per frame, us |\n|---|---|---|\n");
     const std::map<std::string, std::string> namen{
-        {"write", "write: build the frame, write it, hand it to the line"},
-        {"repaint_frame", "show the frame: panels 1 and 3, status bar repainted"},
-        {"count_panel", "count panel set and repainted"},
-        {"clear_reply", "panel 3 cleared"},
-        {"wait", "wait for the reply (reply mostly there already)"},
-        {"repaint_reply", "interpret + show the reply: panels 3/5, status bar repainted"},
-        {"statusbar_repaints_only", "of these: the two status-bar repaints alone"},
-        {"interpret_alone", "the interpreter alone (no window), per reply"}};
+        {"write", "write: take in what waits, build the frame, write it"},
+        {"post_frame", "hand panels 1 and 3 and the count to the window, panel 3 cleared"},
+        {"wait", "wait for the reply (poll on the port)"},
+        {"post_reply", "interpret the reply, hand panel 3 to the window"},
+        {"session_thread", "the session's thread in all, per frame"},
+        {"gui_thread", "the GUI thread in all (mailbox, panels, paints), per frame"},
+        {"interpret_alone", "the interpreter alone (no observer), per reply"}};
     for (const Werte& s : Zeilen(z.k.aus, "schritt")) {
         const std::string n = s.count("name") ? s.at("name") : "?";
         const auto it = namen.find(n);
         const int stellen = n == "interpret_alone" ? 3 : 1;
+        const double wand = Zahl(s, "wall_us");
         std::printf("| %s | %s | %s |\n", it != namen.end() ? it->second.c_str() : n.c_str(),
-                    F(Zahl(s, "wall_us"), stellen), F(Zahl(s, "cpu_us"), stellen));
+                    wand < 0 ? "" : F(wand, stellen), F(Zahl(s, "cpu_us"), stellen));
     }
 }
 
@@ -399,11 +438,13 @@ void Latenz() {
         std::printf("| %s | %s | %s | %s |\n", n, F(Zahl(kw, n), 1), F(Zahl(pw, n), 1),
                     F(Zahl(bw, n), 1));
     std::printf(
-        "| to the reply shown (interpreted, status bar repainted): p50 / p99 us | %s / %s "
-        "| | |\n",
+        "| to the reply interpreted and handed to the window: p50 / p99 us | %s / %s | | |\n",
         F(Zahl(kw, "shown_p50_us"), 1), F(Zahl(kw, "shown_p99_us"), 1));
+    std::printf("| to the reply painted in the status bar: p50 / max ms | %s / %s | | |\n",
+                F(Zahl(kw, "painted_p50_ms"), 2), F(Zahl(kw, "painted_max_ms"), 2));
     const double p99 = Zahl(kw, "p99_us");
-    ziele.push_back({"reply latency p99 <= 1 ms", S(p99, 1) + " us", p99 >= 0 && p99 <= 1000});
+    ziele.push_back({"reply latency p99 no worse than before (169.1 us)", S(p99, 1) + " us",
+                     p99 >= 0 && p99 <= 169.1});
 }
 
 void Stille() {
@@ -424,8 +465,30 @@ void Stille() {
     std::printf("| CPU of the process, ms | %s | %s |\n", F(Zahl(kw, "cpu_s") * 1000, 2),
                 F(Zahl(p.w, "cpu_s") * 1000, 2));
     std::printf("| CPU / wall, %% | %s | %s |\n", F(anteil(kw), 3), F(anteil(p.w), 3));
-    ziele.push_back({"silent wait CPU <= 1 % of wall", S(anteil(kw), 3) + " %",
-                     anteil(kw) >= 0 && anteil(kw) <= 1});
+    ziele.push_back({"silent wait CPU no worse than before (0.39 % of wall)",
+                     S(anteil(kw), 3) + " %", anteil(kw) >= 0 && anteil(kw) <= 0.39});
+}
+
+void Stopp(int n) {
+    std::printf(
+        "\n## 6. Stop: click on \"Achsen sofort stoppen\" during a continuous run -> "
+        "\"@S\" CR at the controller, %d stops\n\n",
+        n);
+    const Kind k = Starten({pfade.konsole, "stopp", std::to_string(n)}, Offscreen);
+    const Werte w = Zeile(k.aus, "stopp");
+    std::printf("| | console (window, offscreen) |\n|---|---|\n");
+    std::printf("| stops measured (failed) | %s (%s) |\n", F(Zahl(w, "n"), 0),
+                F(Zahl(w, "failed"), 0));
+    std::printf("| runs that ended as stopped | %s |\n", F(Zahl(w, "stopped_runs"), 0));
+    std::printf("| frames of a run before its stop, min / max | %s / %s |\n",
+                F(Zahl(w, "frames_min"), 0), F(Zahl(w, "frames_max"), 0));
+    std::printf("| click -> \"@S\" written by the session: median / max, ms | %s / %s |\n",
+                F(Zahl(w, "written_p50_ms"), 3), F(Zahl(w, "written_max_ms"), 3));
+    std::printf("| click -> \"@S\" CR received by the simulator: median / max, ms | %s / %s |\n",
+                F(Zahl(w, "wire_p50_ms"), 3), F(Zahl(w, "wire_max_ms"), 3));
+    const double m = Zahl(w, "wire_max_ms");
+    ziele.push_back({"stop click-to-wire < 50 ms (max of " + std::to_string(n) + ")",
+                     S(m, 3) + " ms", m >= 0 && m < 50 && Zahl(w, "n") == n});
 }
 
 struct StartFigur {
@@ -456,7 +519,7 @@ StartFigur FensterStarts(const Simulator& sim, const std::string& plattform, int
 }
 
 void Start(int n) {
-    std::printf("\n## 6. Start-up (process start -> main window painted) and memory, %d starts\n\n",
+    std::printf("\n## 7. Start-up (process start -> main window painted) and memory, %d starts\n\n",
                 n);
     Simulator sim;
     if (!sim.Start({"--time-scale", "0"})) return;
@@ -486,8 +549,12 @@ void Start(int n) {
                          : S(messung::Perzentil(v, 50), 1) + " (" +
                                S(messung::Perzentil(v, 100), 1) + ")";
     };
-    const char* namen[] = {"window painted", "  exec to main()",         "  QApplication",
-                           "  window built", "  OnCreate (port opened)", "  shown to first paint"};
+    const char* namen[] = {"window painted",
+                           "  exec to main()",
+                           "  QApplication",
+                           "  window built",
+                           "  OnCreate -> port opened (session thread), window told",
+                           "  shown to first paint"};
     for (int r = 0; r < 6; ++r) {
         std::printf("| %s | ", namen[r]);
         for (auto& f : figuren) {
@@ -508,11 +575,13 @@ void Start(int n) {
         if (f.second.fehler > 0)
             std::printf("\n%s: %d starts gave no figure\n", f.first.c_str(), f.second.fehler);
         const double m = f.second.gezeigt.empty() ? -1 : messung::Perzentil(f.second.gezeigt, 50);
+        const double vorher = f.first == "offscreen" ? 55 : 103;
         ziele.push_back(
-            {"window shown < 0.5 s (" + f.first + ")", S(m, 1) + " ms median", m >= 0 && m < 500});
+            {"window painted no later than before (" + f.first + ", " + S(vorher, 0) + " ms)",
+             S(m, 1) + " ms median", m >= 0 && m <= vorher});
     }
-    ziele.push_back({"peak RSS < 80 MB", S(konsoleRss / 1024.0, 1) + " MB",
-                     konsoleRss > 0 && konsoleRss < 80 * 1024});
+    ziele.push_back({"peak RSS no more than before (31.5 MB)", S(konsoleRss / 1024.0, 1) + " MB",
+                     konsoleRss > 0 && konsoleRss / 1024.0 <= 31.5});
 }
 
 // Other work on the machine shows in every figure; say how busy it was.
@@ -585,6 +654,7 @@ int main(int argc, char** argv) {
     if (!nurSofort) {
         Latenz();
         Stille();
+        Stopp(20);
     }
     Start(nurSofort ? 3 : starts);
 

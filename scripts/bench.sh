@@ -34,8 +34,8 @@ if [ "${1:-}" = "--profile" ]; then
             --percent-limit 3 2>/dev/null | grep -v '^#' | grep -v '^$' | c++filt | head -60
         echo "Full data: perf report -i $out/perf.data"
     else
-        valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.out" \
-            --toggle-collect='TMainForm::DauerbetriebButtonClick()' \
+        # Both threads from the start: the session's frames and the window's paints.
+        valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.out" --separate-threads=no \
             "$dir/bench/bench_konsole" lauf >/dev/null 2>&1
         callgrind_annotate --inclusive=yes "$out/callgrind.out" 2>/dev/null | head -70
         echo "Full data: callgrind_annotate $out/callgrind.out"
