@@ -39,6 +39,8 @@ void BefehlSenden(Sitzung& s, const std::string& text, unsigned char Abschlussze
     z.Sendepuffer = text;
     z.Sendepuffer.push_back(static_cast<char>(Abschlusszeichen));
     ZeichenSenden(s);
+    // The device can also go during the write itself; the frame then did not go out.
+    if (!PortNutzbar(s)) return;
     s.Melder->RahmenGesendet(z.Sendepuffer, Uhr::now());
 
     z.Zahlentext.clear();

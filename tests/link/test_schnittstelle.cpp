@@ -262,6 +262,10 @@ struct Rechte {
     bool gruppeGenannt;
 };
 
+void PrintTo(const Rechte& f, std::ostream* os) {
+    *os << f.name;
+}
+
 class OhneBerechtigung : public ::testing::TestWithParam<Rechte> {};
 
 TEST_P(OhneBerechtigung, DetailNenntDieGruppe) {

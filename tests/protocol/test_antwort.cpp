@@ -242,6 +242,10 @@ struct OhneLeitung {
     const char* panel9;
 };
 
+void PrintTo(const OhneLeitung& f, std::ostream* os) {
+    *os << f.name;
+}
+
 class KeinRahmen : public MitSimulator, public ::testing::WithParamInterface<OhneLeitung> {};
 
 TEST_P(KeinRahmen, OhneNutzbarenPort) {

@@ -1,0 +1,299 @@
+// The session on its own thread against the simulated controller: the queue, snapshots, stop
+// and close, the error box and the idle thread.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "simulator_fixture.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+double ProzessCpuSekunden() {
+    rusage r{};
+    ::getrusage(RUSAGE_SELF, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+const std::string Lauf = CR("L1,x4000,y4000,z4000");
+
+class ImFaden : public MitSimulator {
+  protected:
+    void SetUp() override {
+        MitSimulator::SetUp();
+        if (HasFatalFailure()) return;
+        // The port belongs to the session's thread: closed here, opened there, as the window
+        // has it opened at its start.
+        SchnittstelleSchliessen(S());
+        fenster.geoeffnet = 0;
+        S().BoxBestaetigungAbwarten(true);
+        S().Starten();
+        S().Auftragen(Auftrag::Port(1));
+        ASSERT_TRUE(Bis([&] { return fenster.geoeffnet == 1 && Erledigt() == 1; }));
+        std::lock_guard<std::mutex> g(fenster.mutex);
+        fenster.verlauf.clear();
+    }
+    void TearDown() override {
+        S().Beenden();
+        MitSimulator::TearDown();
+        ::unsetenv("VARNEK_COM2");
+    }
+
+    // Waits until `bedingung` holds on the recorder (called under its lock), 10 s at most.
+    template <class Bedingung>
+    bool Bis(Bedingung bedingung) {
+        const auto ende = std::chrono::steady_clock::now() + seconds(10);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(fenster.mutex);
+                if (bedingung()) return true;
+            }
+            if (std::chrono::steady_clock::now() >= ende) return false;
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    }
+    // Commands (and stops) finished so far; under the recorder's lock.
+    int Erledigt() const {
+        return static_cast<int>(std::count_if(fenster.auftragsstaende.begin(),
+                                              fenster.auftragsstaende.end(),
+                                              [](const auto& a) { return !a.first; }));
+    }
+    // A remark beginning with `anfang` was reported.
+    bool Hinweis(const std::string& anfang) const {
+        return std::any_of(fenster.hinweise.begin(), fenster.hinweise.end(),
+                           [&](const std::string& h) { return h.rfind(anfang, 0) == 0; });
+    }
+    bool KeineQuittierungGezeigt() const {
+        return std::any_of(fenster.verlauf.begin(), fenster.verlauf.end(),
+                           [](const auto& e) { return e.text == TextKeineQuittierung; });
+    }
+
+    static Auftrag Knopf(const char* name, const Eingaben& e = Eingaben::Startwerte()) {
+        return Auftrag::Knopf(*KnopfbefehlZu(name), e);
+    }
+};
+
+// Commands asked for while one runs wait for it and are served in the order asked.
+TEST_F(ImFaden, WartendeBefehleDerReiheNach) {
+    sim->setReplyDelay(milliseconds(100));
+    Eingaben e = Eingaben::Startwerte();
+    e.Feld(Eingabefeld::Wartezeit) = "250";
+    for (const char* knopf : {"VersionsabfrageButton", "StatusabfrageButton", "SetzeA1Button",
+                              "WartezeitButton", "ResetButton"})
+        S().Auftragen(Knopf(knopf, e));
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 6; }));
+    EXPECT_EQ(Empfangen(),
+              (std::vector<std::string>{CR("@V"), CR("@X"), EOF_("A1,1"), EOF_("W250"), CR("@R")}));
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    // The last four began with 3, 2, 1 and 0 behind them: they had waited.
+    std::vector<int> wartendBeimBeginn;
+    for (const auto& [laeuft, wartend] : fenster.auftragsstaende)
+        if (laeuft) wartendBeimBeginn.push_back(wartend);
+    ASSERT_GE(wartendBeimBeginn.size(), 4U);
+    EXPECT_EQ(std::vector<int>(wartendBeimBeginn.end() - 4, wartendBeimBeginn.end()),
+              (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+}
+
+// A command runs with the fields as they were when it was asked for.
+TEST_F(ImFaden, BefehlNimmtDieEingabenSeinesAuftrags) {
+    sim->setReplyDelay(milliseconds(300));
+    S().Auftragen(Knopf("VersionsabfrageButton"));  // keeps the two below waiting
+    Eingaben e = Eingaben::Startwerte();
+    e.Feld(Eingabefeld::Startgeschw) = "111";
+    S().Auftragen(Knopf("StartgeschwButton", e));
+    e.Feld(Eingabefeld::Startgeschw) = "222";
+    S().Auftragen(Knopf("StartgeschwButton", e));
+    e.Feld(Eingabefeld::Startgeschw) = "333";
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 4; }));
+    EXPECT_EQ(Empfangen(), (std::vector<std::string>{CR("@V"), EOF_("#S111"), EOF_("#S222")}));
+}
+
+// A stop during the continuous run: the frame in flight, then "@S"; the run's count is what
+// went out; the commands queued behind it are gone, a port choice is kept.
+TEST_F(ImFaden, StoppImDauerbetrieb) {
+    sim->setPaced(true);  // about 12 ms a frame: the run takes seconds
+    ::setenv("VARNEK_COM2", sim->devicePath().c_str(), 1);
+    S().Auftragen(Knopf("DauerbetriebButton"));
+    ASSERT_TRUE(sim->waitForFrames(200, seconds(10)));
+    S().Auftragen(Knopf("VersionsabfrageButton"));
+    S().Auftragen(Auftrag::Port(2));
+    S().Auftragen(Knopf("ResetButton"));
+    S().Stoppen();
+    // The run, the stop, the port choice.
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 4 && fenster.geoeffnet == 2; }));
+
+    const auto rahmen = Empfangen();
+    ASSERT_GE(rahmen.size(), 201U);
+    EXPECT_EQ(rahmen.back(), CR("@S"));
+    const auto laeufe = std::count(rahmen.begin(), rahmen.end(), Lauf);
+    EXPECT_EQ(laeufe, static_cast<long>(rahmen.size()) - 1) << "only run frames before the @S";
+    EXPECT_LT(laeufe, DauerbetriebAnzahl);
+
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Dauerbetrieb], std::to_string(laeufe));
+    ASSERT_EQ(fenster.laufenden.size(), 1U);
+    EXPECT_EQ(fenster.laufenden[0].art, Ablauf::Dauerbetrieb);
+    EXPECT_TRUE(fenster.laufenden[0].abgebrochen);
+    EXPECT_EQ(fenster.laufenden[0].gesendet, laeufe);
+    EXPECT_FALSE(KeineQuittierungGezeigt());
+    EXPECT_TRUE(Hinweis("Abbruch durch Bediener"));
+    EXPECT_TRUE(Hinweis("2 wartende Befehle verworfen"));
+    EXPECT_EQ(fenster.panels[PanelGesendet], "@S\rCR");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+    EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 2");
+    EXPECT_EQ(fenster.panels[PanelPortzustand], "");
+}
+
+// A stop while the sequence waits for the controller's 0x02 ends that wait at once.
+TEST_F(ImFaden, StoppImAbschlussDerFolge) {
+    sim->setResponder([](const vsim::Frame& f) {
+        return std::optional<vsim::Reply>(vsim::Reply{{milliseconds(0), f.text == "&V1" ? "\x03"
+                                                                                          "0\r"
+                                                                                        : "0\r"}});
+    });
+    S().Auftragen(Knopf("BefehlsfolgeButton"));
+    ASSERT_TRUE(sim->waitForFrames(23, seconds(10)));
+    std::this_thread::sleep_for(milliseconds(300));  // in the closing wait now
+    const auto start = std::chrono::steady_clock::now();
+    S().Stoppen();
+    ASSERT_TRUE(sim->waitForFrames(24, seconds(10)));
+    EXPECT_LT(SekundenSeit(start), 1.5) << "the stop waited for the end of a 3 s wait";
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 3; }));
+
+    const auto rahmen = Empfangen();
+    ASSERT_EQ(rahmen.size(), 24U);
+    EXPECT_EQ(rahmen.back(), CR("@S"));
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    ASSERT_EQ(fenster.laufenden.size(), 1U);
+    EXPECT_EQ(fenster.laufenden[0].art, Ablauf::Befehlsfolge);
+    EXPECT_TRUE(fenster.laufenden[0].abgebrochen);
+    EXPECT_EQ(fenster.laufenden[0].gesendet, 23);
+    EXPECT_FALSE(KeineQuittierungGezeigt());
+}
+
+TEST_F(ImFaden, StoppImLeerlauf) {
+    S().Stoppen();
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 2; }));
+    EXPECT_EQ(Empfangen(), std::vector<std::string>{CR("@S")});
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+}
+
+// The device gone during a run: the run ends, and the stop sends nothing more.
+TEST_F(ImFaden, StoppOhneGeraet) {
+    sim->setPaced(true);
+    S().Auftragen(Knopf("DauerbetriebButton"));
+    ASSERT_TRUE(sim->waitForFrames(50, seconds(10)));
+    sim->hangUp();
+    S().Stoppen();
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 3; }));
+    std::size_t geschrieben = 0;
+    {
+        std::lock_guard<std::mutex> g(fenster.mutex);
+        geschrieben = fenster.geschrieben.size();
+        ASSERT_EQ(fenster.laufenden.size(), 1U);
+        EXPECT_LT(fenster.laufenden[0].gesendet, DauerbetriebAnzahl);
+        EXPECT_EQ(fenster.verloren, 1);
+        EXPECT_EQ(fenster.panels[PanelPortzustand], "getrennt");
+        EXPECT_TRUE(Hinweis("Abbruch durch Bediener"));
+        for (const auto& w : fenster.geschrieben) EXPECT_EQ(w, Lauf);
+    }
+    std::this_thread::sleep_for(milliseconds(300));
+    const auto rahmen = Empfangen();
+    EXPECT_EQ(std::count(rahmen.begin(), rahmen.end(), Lauf), static_cast<long>(rahmen.size()));
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    EXPECT_EQ(fenster.geschrieben.size(), geschrieben);
+}
+
+// Closing: a run is stopped first, a single command's wait is cut short without "@S", and an
+// idle session sends nothing. Each ends with Beendet and the port closed.
+struct Schluss {
+    const char* name;
+    const char* knopf;      // nullptr: idle
+    bool still;             // the controller answers nothing
+    std::size_t vorherBis;  // frames received before the close is asked for
+    bool mitStopp;          // "@S" goes out
+};
+
+void PrintTo(const Schluss& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class Schliessen : public ImFaden, public ::testing::WithParamInterface<Schluss> {};
+
+TEST_P(Schliessen, EndetMitBeendet) {
+    const Schluss& f = GetParam();
+    sim->setPaced(true);
+    sim->setSilent(f.still);
+    if (f.knopf != nullptr) S().Auftragen(Knopf(f.knopf));
+    ASSERT_TRUE(sim->waitForFrames(f.vorherBis, seconds(10)));
+    const auto vorher = sim->frameCount();
+    const auto start = std::chrono::steady_clock::now();
+    S().Schliessen();
+    ASSERT_TRUE(Bis([&] { return fenster.beendet == 1; }));
+    EXPECT_LT(SekundenSeit(start), 2.0) << "a 3 s wait ran to its end";
+    std::this_thread::sleep_for(milliseconds(200));
+
+    auto rahmen = Empfangen();
+    ASSERT_GE(rahmen.size(), vorher);
+    if (f.mitStopp) {
+        ASSERT_FALSE(rahmen.empty());
+        EXPECT_EQ(rahmen.back(), CR("@S"));
+        rahmen.pop_back();
+    }
+    // Nothing else after the close was asked for than the frame in flight.
+    EXPECT_LE(rahmen.size(), vorher + 1);
+    for (std::size_t i = f.vorherBis; i < rahmen.size(); ++i) EXPECT_EQ(rahmen[i], Lauf);
+    S().Beenden();
+    EXPECT_EQ(Z().PortOffen, 0);
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    EXPECT_FALSE(KeineQuittierungGezeigt());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faelle, Schliessen,
+    ::testing::Values(Schluss{"ImDauerbetrieb", "DauerbetriebButton", false, 100, true},
+                      Schluss{"WaehrendDesWartens", "ResetButton", true, 1, false},
+                      Schluss{"ImLeerlauf", nullptr, false, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A port that cannot be opened holds the queue until the operator confirms the box.
+TEST_F(ImFaden, FehlerboxHaeltDieWarteschlange) {
+    ::setenv("VARNEK_COM2", "/nonexistent/ttyVARNEK", 1);
+    S().Auftragen(Auftrag::Port(2));
+    S().Auftragen(Auftrag::Port(1));
+    S().Auftragen(Knopf("VersionsabfrageButton"));
+    ASSERT_TRUE(Bis([&] { return fenster.boxen.size() == 1 && Erledigt() == 2; }));
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(S().Wartend(), 2);
+    EXPECT_EQ(sim->frameCount(), 0U);
+    {
+        std::lock_guard<std::mutex> g(fenster.mutex);
+        EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 2");
+        EXPECT_EQ(fenster.panels[PanelPortzustand], "nicht offen");
+    }
+
+    S().FehlerboxBestaetigt();
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 4; }));
+    EXPECT_EQ(Empfangen(), std::vector<std::string>{CR("@V")});
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 1");
+    EXPECT_EQ(fenster.panels[PanelPortzustand], "");
+    EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage], "SIM 1.0\rCR");
+}
+
+// An idle session sleeps: its thread waits in the system until there is work.
+TEST_F(ImFaden, LeerlaufKostetKeineRechenzeit) {
+    const double vorher = ProzessCpuSekunden();
+    std::this_thread::sleep_for(seconds(1));
+    const double cpu = ProzessCpuSekunden() - vorher;
+    EXPECT_LT(cpu, 0.1) << cpu << " s CPU in 1 s idle";
+    EXPECT_EQ(sim->frameCount(), 0U);
+}
+
+}  // namespace
