@@ -41,6 +41,8 @@ bool AntwortAbwarten(Sitzung& s) {
 void QuittungLesen(Sitzung& s) {
     TZustand& z = s.Zustand;
     if (z.PortOffen != 1) return;
+    // No frame went out to a device that has gone: there is nothing to wait for.
+    if (PortVerschwunden(s)) return;
     s.Melder->PanelGesetzt(PanelEmpfangen, "");
     AntwortAbwarten(s);
     if (!z.Befehlspuffer.empty()) {

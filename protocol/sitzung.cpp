@@ -175,7 +175,11 @@ void Sitzung::Schleife() {
             case Was::Stopp: {
                 Abbruch = false;
                 Abbruchwecker.Leeren();
-                Hinweis("Abbruch durch Bediener", Uhr::now());
+                if (imAuftrag_)
+                    Hinweis("Abbruch durch Bediener nach " +
+                                std::to_string(gesendet_ - gesendetBeiBeginn_) + " Rahmen",
+                            Uhr::now());
+                imAuftrag_ = false;
                 if (verworfen > 0)
                     Hinweis(std::to_string(verworfen) + " wartende Befehle verworfen", Uhr::now());
                 Auftragsstand(true, wartend);
@@ -195,10 +199,14 @@ void Sitzung::Schleife() {
                 return;
             case Was::Arbeit:
                 Auftragsstand(true, wartend);
+                gesendetBeiBeginn_ = gesendet_;
+                imAuftrag_ = true;
                 Ausfuehren(a);
                 {
                     std::lock_guard<std::mutex> sperre(mutex_);
                     laufend_ = nullptr;
+                    // A stop that came during it is told with its frames.
+                    if (!stopAngefordert_) imAuftrag_ = false;
                 }
                 Auftragsstand(false, Wartend());
                 continue;

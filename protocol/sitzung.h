@@ -119,6 +119,8 @@ class Sitzung : public Leitung, private Beobachter {
     std::vector<Beobachter*> beobachter_;
     bool boxAbwarten_ = false;
     long gesendet_ = 0;
+    long gesendetBeiBeginn_ = 0;
+    bool imAuftrag_ = false;  // session thread only
     Zeitpunkt naechsteSuche_{};
 
     mutable std::mutex mutex_;
