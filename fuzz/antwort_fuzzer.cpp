@@ -1,38 +1,70 @@
 // Fuzz harness for the reply path. Every input is first given whole to the interpreter, then
-// read as a script of steps played over a real pseudo-terminal that the link has open: bytes
-// written by the controller's side, waits, acknowledgements, poll ticks and queries. A model
-// predicts what each step must collect and show; any difference aborts with a report.
+// read as a script of steps played over a real pseudo-terminal that a session has open: bytes
+// written by the controller's side, replies to the next frame, waits, acknowledgements, poll
+// ticks and queries. A model of the port predicts what each step must collect and show; any
+// difference aborts with a report.
 //
 // Script: each step is one byte h, kind = h & 7, a = h >> 3 (0..31).
-//   0, 1  the controller writes the next a + 1 input bytes to the line
-//   2     a pause: the port fetches what has arrived (an event-loop wait); nothing is read
-//   3     AntwortAbwarten         4  QuittungLesen         5  poll tick (Timer1Timer)
+//   0     the controller writes the next a + 1 input bytes to the line now
+//   1     the controller answers the next frame with the next a + 1 input bytes
+//   2     a pause: the console waits for bytes (ZeichenWarten) and reads nothing
+//   3     AntwortAbwarten         4  QuittungLesen         5  poll tick
 //   6     query: a % 3 picks version, status or position; (a / 3) % 4 - 1 the axis item
 //   7     PufferVoll = a & 1
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "aufzeichner.h"
-#include "deutung.h"
+#include "maskierung.h"
 #include "protokoll.h"
 #include "pseudoterminal.h"
 #include "schnittstelle.h"
+#include "sitzung.h"
 
 namespace {
 
-// Unread bytes on the line at the most. They all fit the pty's line buffer (4095 bytes), so a
-// byte written has arrived before the console reads, and each fetch takes all that arrived.
+using Clock = std::chrono::steady_clock;
+
+// Unread bytes on the line at the most. They all fit the pty's line buffer (4095 bytes) and
+// one read (EmpfangspufferGroesse), so each read takes all that has arrived.
 constexpr std::size_t MaxUnterwegs = 3500;
+static_assert(MaxUnterwegs < EmpfangspufferGroesse, "one read takes all that is unread");
+
+// How long bytes may take through the kernel before their absence is a finding. Far beyond
+// any delay of a loaded machine; a byte that is lost never comes, however long one waits.
+constexpr auto Frist = std::chrono::seconds(10);
 
 QCoreApplication* app = nullptr;
 Pty* leitung = nullptr;
-Aufzeichner* fenster = nullptr;
+Sitzung* sitzung = nullptr;
+std::unique_ptr<Aufzeichner> fenster;
+
+// What panel 3 shows for each byte: the byte itself, but for the pairs below. Written from
+// the controller's documented bytes, apart from the interpreter.
+const std::array<std::string, 256> Anzeige = [] {
+    std::array<std::string, 256> t;
+    for (int b = 0; b < 256; ++b)
+        t[static_cast<std::size_t>(b)] = std::string(1, static_cast<char>(b));
+    const std::pair<unsigned char, const char*> sonder[] = {{0x02, "2"}, {0x03, "3"}, {0x0D, "CR"}};
+    for (const auto& [byte, text] : sonder) t[byte] = text;
+    return t;
+}();
 
 std::string Sichtbar(const std::string& s) {
     std::string r;
@@ -48,18 +80,24 @@ std::string Sichtbar(const std::string& s) {
     return r;
 }
 
-[[noreturn]] void Abweichung(const char* was, const std::string& ist, const std::string& soll) {
-    std::fprintf(stderr, "reply path: %s\n  got:      \"%s\"\n  expected: \"%s\"\n", was,
+[[noreturn]] void Abweichung(const std::string& was, const std::string& ist,
+                             const std::string& soll) {
+    std::fprintf(stderr, "reply path: %s\n  got:      \"%s\"\n  expected: \"%s\"\n", was.c_str(),
                  Sichtbar(ist).c_str(), Sichtbar(soll).c_str());
     std::abort();
 }
 
-void Gleich(const char* was, const std::string& ist, const std::string& soll) {
+void Gleich(const std::string& was, const std::string& ist, const std::string& soll) {
     if (ist != soll) Abweichung(was, ist, soll);
 }
 
-void Gleich(const char* was, long ist, long soll) {
+void Gleich(const std::string& was, long ist, long soll) {
     if (ist != soll) Abweichung(was, std::to_string(ist), std::to_string(soll));
+}
+
+[[noreturn]] void Harnischfehler(const std::string& text) {
+    std::fprintf(stderr, "harness: %s\n", text.c_str());
+    std::abort();
 }
 
 // A received chunk's text: up to its first zero byte.
@@ -67,28 +105,33 @@ std::string Text(const std::string& roh) {
     return roh.substr(0, roh.find('\0'));
 }
 
-// What the interpreter must show for a text.
+std::string Gezeigt(const std::string& text) {
+    std::string r;
+    for (const unsigned char c : Text(text)) r += Anzeige[c];
+    return r;
+}
+
+// What the port holds and what the console must show.
 struct Modell {
-    std::string linie;   // arrived at the device, not yet fetched by the port
-    std::string geholt;  // fetched by the port, not yet read by the console
+    std::string linie;    // written by the controller's side, not yet read by the console
+    std::string antwort;  // the controller writes it once the next frame is on the line
     int pufferVoll = 0;
     std::string panel3, panel5;
     int zaehler = 0;
     std::string ergebnis[3];  // version, status, position
+    Leseart lesegrund = Leseart::Antwort;
+    std::vector<std::pair<std::string, Leseart>> gelesen;  // every chunk read, and why
 
-    // One ZeichenLesen: the port's buffer if it holds bytes, else all that has arrived.
+    // One ZeichenLesen: all that has arrived, up to one read's worth.
     std::string Lesen() {
-        if (geholt.empty()) {
-            geholt = linie;
-            linie.clear();
-        }
-        std::string roh = geholt.substr(0, EmpfangspufferGroesse);
-        geholt.erase(0, roh.size());
+        std::string roh = linie.substr(0, EmpfangspufferGroesse);
+        linie.erase(0, roh.size());
+        if (!roh.empty()) gelesen.emplace_back(roh, lesegrund);
         return roh;
     }
 
-    // AntwortAbwarten with no time of silence: it ends at the first read that ends in CR or
-    // brings nothing.
+    // AntwortAbwarten with no time of silence: it ends at the first read whose last byte is
+    // CR, or at the first that brings no text.
     bool Warten(std::string& gesammelt) {
         gesammelt.clear();
         for (;;) {
@@ -99,75 +142,171 @@ struct Modell {
         }
     }
 
+    // AntwortAuswerten: the last 0x02 / 0x03 decides the buffer state.
     void Deuten(const std::string& text) {
         for (const char c : Text(text)) {
-            if (c == '\x02') pufferVoll = 0, panel5 = "leer";
-            if (c == '\x03') pufferVoll = 1, panel5 = "voll";
+            if (c == '\x02') pufferVoll = 0, panel5 = TextLeer;
+            if (c == '\x03') pufferVoll = 1, panel5 = TextVoll;
         }
-        panel3 = Gedeutet(Text(text));
+        panel3 = Gezeigt(text);
     }
 };
 
 Modell modell;
 
-// Waits until every byte written to the line is readable at the device. The harness's own
-// descriptor of the device shares its input queue with the console's.
-void Angekommen() {
-    for (int versuch = 0; versuch < 200000; ++versuch) {
-        int da = 0;
-        if (::ioctl(leitung->slave, FIONREAD, &da) != 0) break;
-        if (static_cast<std::size_t>(da) == modell.linie.size()) return;
-        if (static_cast<std::size_t>(da) > modell.linie.size()) break;
-        ::usleep(10);
-    }
+int Lesbar() {
     int da = -1;
-    ::ioctl(leitung->slave, FIONREAD, &da);
-    std::fprintf(stderr, "harness: %d bytes readable at the device, %zu expected\n", da,
-                 modell.linie.size());
-    std::abort();
+    if (::ioctl(leitung->slave, FIONREAD, &da) != 0)
+        Harnischfehler("FIONREAD at the device failed");
+    return da;
 }
 
-// Takes away the frames the console wrote, so that its writes never block.
-void RahmenAbholen() {
+// Waits until `soll` bytes are readable at the device, by time: under load the kernel may take
+// long to pass bytes on, but it never loses one. The harness's own descriptor of the device
+// shares its input queue with the console's.
+void Angekommen(std::size_t soll) {
+    const auto ende = Clock::now() + Frist;
+    long schlaf = 1000;  // ns, doubled up to 1 ms
+    for (;;) {
+        const int da = Lesbar();
+        if (static_cast<std::size_t>(da) == soll) return;
+        if (static_cast<std::size_t>(da) > soll || Clock::now() > ende)
+            Harnischfehler(std::to_string(da) + " bytes readable at the device, " +
+                           std::to_string(soll) + " expected");
+        const timespec ts{0, schlaf};
+        ::nanosleep(&ts, nullptr);
+        schlaf = std::min(schlaf * 2, 1000000L);
+    }
+}
+
+// Every byte the model holds on the line has arrived.
+void Angekommen() {
+    Angekommen(modell.linie.size());
+}
+
+// The controller's side writes all of `bytes`, waiting by time if the line is full.
+void AufDieLeitung(const std::string& bytes) {
+    std::size_t fort = 0;
+    const auto ende = Clock::now() + Frist;
+    while (fort < bytes.size()) {
+        const ssize_t n = ::write(leitung->master, bytes.data() + fort, bytes.size() - fort);
+        if (n > 0) {
+            fort += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            Harnischfehler(std::string("write to the line failed: ") + std::strerror(errno));
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ende - Clock::now());
+        if (rest.count() <= 0)
+            Harnischfehler("the line took " + std::to_string(fort) + " of " +
+                           std::to_string(bytes.size()) + " bytes");
+        pollfd p{leitung->master, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(rest.count()));
+    }
+}
+
+// What the console wrote since the last call: exactly `soll`, waited for by time.
+void RahmenAbholen(const std::string& soll) {
+    std::string ist;
+    const auto ende = Clock::now() + Frist;
+    char puffer[4096];
+    while (ist.size() < soll.size()) {
+        const ssize_t n = ::read(leitung->master, puffer, sizeof puffer);
+        if (n > 0) {
+            ist.append(puffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ende - Clock::now());
+        if (rest.count() <= 0) break;
+        pollfd p{leitung->master, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(rest.count()));
+    }
+    Gleich("frame on the line", ist, soll);
+}
+
+// Takes away whatever the console wrote, without waiting.
+void Abraeumen() {
     char puffer[4096];
     while (::read(leitung->master, puffer, sizeof puffer) > 0) {
     }
 }
 
-void Vergleichen(const char* schritt) {
-    std::string was = std::string(schritt) + ": panel 3";
-    Gleich(was.c_str(), fenster->panels[3], modell.panel3);
-    was = std::string(schritt) + ": panel 5";
-    Gleich(was.c_str(), fenster->panels[5], modell.panel5);
-    was = std::string(schritt) + ": PufferVoll";
-    Gleich(was.c_str(), Zustand.PufferVoll, modell.pufferVoll);
-    was = std::string(schritt) + ": Belegt";
-    Gleich(was.c_str(), Zustand.Belegt, 0);
+// The transcript renders every byte the controller sends; it must come back exactly, on one
+// line of one field.
+void Rundweg(const std::string& bytes) {
+    const std::string m = Maskieren(bytes);
+    for (const char c : m) {
+        if (c == '\t' || c == '\n' || c == '\r') Abweichung("Maskieren: TAB, LF or CR", m, bytes);
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            Abweichung("Maskieren: not printable ASCII", m, bytes);
+    }
+    std::string grund;
+    const auto zurueck = Demaskieren(m, &grund);
+    if (!zurueck) Abweichung("Demaskieren refused Maskieren's text: " + grund, m, bytes);
+    Gleich("Demaskieren(Maskieren(x))", *zurueck, bytes);
+}
+
+// The controller's side: once a frame is on the line, it writes the reply it holds and waits
+// until the line holds `danach` bytes for the console.
+struct Gegenstelle : Beobachter {
+    std::string antwort;
+    std::size_t danach = 0;
+    void Geschrieben(const std::string&, Zeitpunkt) override {
+        if (antwort.empty()) return;
+        AufDieLeitung(antwort);
+        antwort.clear();
+        Angekommen(danach);
+    }
+};
+Gegenstelle gegenstelle;
+
+TZustand& Z() {
+    return sitzung->Zustand;
+}
+
+void Vergleichen(const std::string& schritt) {
+    Gleich(schritt + ": panel 3", fenster->Panel(PanelEmpfangen), modell.panel3);
+    Gleich(schritt + ": panel 5", fenster->Panel(PanelSpeicher), modell.panel5);
+    Gleich(schritt + ": PufferVoll", Z().PufferVoll, modell.pufferVoll);
+    Gleich(schritt + ": Belegt", Z().Belegt, 0);
+    Gleich(schritt + ": reads", static_cast<long>(fenster->gelesen.size()),
+           static_cast<long>(modell.gelesen.size()));
 }
 
 void Schreiben(const std::string& stueck) {
-    if (modell.linie.size() + stueck.size() > MaxUnterwegs) return;
-    leitung->schreiben(stueck);
+    if (modell.linie.size() + modell.antwort.size() + stueck.size() > MaxUnterwegs) return;
+    Rundweg(stueck);
+    AufDieLeitung(stueck);
     modell.linie += stueck;
 }
 
-void Holen() {
-    if (modell.linie.empty()) return;  // the event-loop wait would sit out its time
+void AntwortVormerken(const std::string& stueck) {
+    if (modell.linie.size() + modell.antwort.size() + stueck.size() > MaxUnterwegs) return;
+    Rundweg(stueck);
+    modell.antwort += stueck;
+}
+
+void Pause() {
+    if (modell.linie.empty()) return;  // the wait would sit out its time
     Angekommen();
-    // Returns at once while the port's buffer holds bytes; else fetches what has arrived.
-    ZeichenWarten(2000);
-    if (modell.geholt.empty()) {
-        modell.geholt = modell.linie;
-        modell.linie.clear();
-    }
+    // Bytes are waiting: the wait returns at once and leaves them where they are.
+    const auto start = Clock::now();
+    ZeichenWarten(*sitzung, static_cast<int>(2 * std::chrono::milliseconds(Frist).count()));
+    if (Clock::now() - start >= Frist)
+        Abweichung("pause: the wait sat out its time with bytes waiting", "", modell.linie);
+    Gleich("pause: bytes still readable", Lesbar(), static_cast<long>(modell.linie.size()));
+    Gleich("pause: port usable", PortNutzbar(*sitzung), 1L);
+    Vergleichen("pause");
 }
 
 void AbwartenSchritt() {
     Angekommen();
     std::string soll;
     const bool cr = modell.Warten(soll);
-    const bool ist = AntwortAbwarten();
-    Gleich("AntwortAbwarten: collected", Zustand.Befehlspuffer, soll);
+    const bool ist = AntwortAbwarten(*sitzung);
+    Gleich("AntwortAbwarten: collected", Z().Befehlspuffer, soll);
     Gleich("AntwortAbwarten: EndeMitCR", ist, cr);
     Vergleichen("AntwortAbwarten");
 }
@@ -179,9 +318,9 @@ void QuittungSchritt() {
     if (!gesammelt.empty())
         modell.Deuten(gesammelt);
     else
-        modell.panel3 = modell.pufferVoll == 1 ? "" : "keine Quittierung";
-    QuittungLesen();
-    Gleich("QuittungLesen: collected", Zustand.Befehlspuffer, gesammelt);
+        modell.panel3 = modell.pufferVoll == 1 ? "" : TextKeineQuittierung;
+    QuittungLesen(*sitzung);
+    Gleich("QuittungLesen: collected", Z().Befehlspuffer, gesammelt);
     Vergleichen("QuittungLesen");
 }
 
@@ -189,14 +328,16 @@ void TaktSchritt() {
     Angekommen();
     if (modell.pufferVoll == 1) {
         ++modell.zaehler;
+        modell.lesegrund = Leseart::Abfrage;
         const std::string roh = modell.Lesen();
+        modell.lesegrund = Leseart::Antwort;
         if (!Text(roh).empty()) modell.Deuten(roh);
     }
-    protokoll::Timer1Timer();
-    Gleich("poll: count", Zustand.AbfrageZaehler, modell.zaehler);
+    sitzung->Takt();
+    Gleich("poll: count", Z().AbfrageZaehler, modell.zaehler);
     if (modell.zaehler > 0)
-        Gleich("poll: panel 8", fenster->panels[8], std::to_string(modell.zaehler));
-    Gleich("poll: AbfrageLaeuft", Zustand.AbfrageLaeuft, 0);
+        Gleich("poll: panel 8", fenster->Panel(PanelAbfragen), std::to_string(modell.zaehler));
+    Gleich("poll: AbfrageLaeuft", Z().AbfrageLaeuft, 0);
     Vergleichen("poll");
 }
 
@@ -209,21 +350,29 @@ void AbfrageSchritt(int a) {
     const int art = a % 3;
     const int achse = (a / 3) % 4 - 1;
     const std::string befehl = art == 2 ? achsen[achse + 1] : befehle[art];
-    fenster->auswahl[Auswahlgruppe::Position] = achse;
+    sitzung->Eingabe.Eintrag(Auswahlgruppe::Position) = achse;
 
     Angekommen();
-    // Writing the frame makes the port fetch what has arrived.
-    modell.geholt += modell.linie;
-    modell.linie.clear();
+    Modell p = modell;
+    // What waits at the port before the frame is a late reply: taken in and interpreted.
+    p.lesegrund = Leseart::Vorab;
+    const std::string vorab = p.Lesen();
+    p.lesegrund = Leseart::Antwort;
+    if (!Text(vorab).empty()) p.Deuten(vorab);
+    // The frame goes out; the controller's reply (step kind 1) follows it.
+    gegenstelle.antwort = p.antwort;
+    p.linie += p.antwort;
+    p.antwort.clear();
+    gegenstelle.danach = p.linie.size();
     std::string antwort;
-    const bool cr = modell.Warten(antwort);
+    const bool cr = p.Warten(antwort);
     if (antwort.empty()) {
-        modell.panel3 = "keine Quittierung";
+        p.panel3 = TextKeineQuittierung;
     } else {
         if (cr) antwort += "CR";
-        modell.panel3 = antwort;
+        p.panel3 = antwort;
         if (antwort.size() >= 2 && antwort[0] == '@' && antwort[1] == schluessel[art]) {
-            std::string& e = modell.ergebnis[art];
+            std::string& e = p.ergebnis[art];
             e.clear();
             if (art != 1) {
                 if (antwort.size() > 3) e = antwort.substr(3);
@@ -237,12 +386,14 @@ void AbfrageSchritt(int a) {
         }
     }
 
-    if (art == 0) protokoll::VersionsabfrageButtonClick();
-    if (art == 1) protokoll::StatusabfrageButtonClick();
-    if (art == 2) protokoll::PositionButtonClick();
-    RahmenAbholen();
+    if (art == 0) protokoll::VersionsabfrageButtonClick(*sitzung);
+    if (art == 1) protokoll::StatusabfrageButtonClick(*sitzung);
+    if (art == 2) protokoll::PositionButtonClick(*sitzung);
+    RahmenAbholen(befehl + "\r");
+    Gleich("query: reply written", static_cast<long>(gegenstelle.antwort.size()), 0L);
+    modell = std::move(p);
 
-    Gleich("query: panel 1", fenster->panels[1], befehl + "\rCR");
+    Gleich("query: panel 1", fenster->Panel(PanelGesendet), befehl + "\rCR");
     for (int i = 0; i < 3; ++i) {
         auto it = fenster->ergebnisse.find(felder[i]);
         Gleich("query: result panel", it == fenster->ergebnisse.end() ? "" : it->second,
@@ -253,32 +404,34 @@ void AbfrageSchritt(int a) {
 
 // The interpreter on the whole input as one text.
 void Deutung(const std::string& text, int vorher) {
-    Zustand.PufferVoll = vorher;
-    fenster->panels[5] = "vorher";
+    Z().PufferVoll = vorher;
+    fenster->PanelGesetzt(PanelSpeicher, "vorher");
     modell.pufferVoll = vorher;
     modell.panel5 = "vorher";
     modell.Deuten(text);
-    AntwortAuswerten(text);
-    Gleich("AntwortAuswerten: panel 3", fenster->panels[3], modell.panel3);
-    Gleich("AntwortAuswerten: panel 5", fenster->panels[5], modell.panel5);
-    Gleich("AntwortAuswerten: PufferVoll", Zustand.PufferVoll, modell.pufferVoll);
+    AntwortAuswerten(*sitzung, text);
+    Gleich("AntwortAuswerten: panel 3", fenster->Panel(PanelEmpfangen), modell.panel3);
+    Gleich("AntwortAuswerten: panel 5", fenster->Panel(PanelSpeicher), modell.panel5);
+    Gleich("AntwortAuswerten: PufferVoll", Z().PufferVoll, modell.pufferVoll);
 }
 
 void Neubeginn() {
     // Everything written has arrived, so one purge takes it all.
     Angekommen();
-    SchnittstelleLeeren();
-    RahmenAbholen();
+    SchnittstelleLeeren(*sitzung);
+    Abraeumen();
     modell = Modell{};
-    Zustand.PufferVoll = 0;
-    Zustand.Belegt = 0;
-    Zustand.AbfrageLaeuft = 0;
-    Zustand.AbfrageZaehler = 0;
-    Zustand.Quittungszeit = 0;  // a wait ends at the first read that brings nothing
-    fenster->panels = {};
-    fenster->ergebnisse.clear();
-    fenster->verlauf.clear();
-    fenster->ergebnisVerlauf.clear();
+    Gleich("purge: bytes left at the device", Lesbar(), 0);
+    TZustand& z = Z();
+    z.PufferVoll = 0;
+    z.Belegt = 0;
+    z.AbfrageLaeuft = 0;
+    z.AbfrageZaehler = 0;
+    z.Quittungszeit = 0;  // a wait ends at the first read that brings nothing
+    // A fresh recorder for each input, so that nothing piles up over millions of runs.
+    sitzung->Abmelden(fenster.get());
+    fenster = std::make_unique<Aufzeichner>();
+    sitzung->Anmelden(fenster.get());
 }
 
 }  // namespace
@@ -286,20 +439,17 @@ void Neubeginn() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     app = new QCoreApplication(*argc, *argv);
     leitung = new Pty;
-    if (leitung->master < 0) {
-        std::fprintf(stderr, "harness: no pseudo-terminal\n");
-        std::abort();
-    }
+    if (leitung->master < 0) Harnischfehler("no pseudo-terminal");
     ::fcntl(leitung->master, F_SETFL, ::fcntl(leitung->master, F_GETFL) | O_NONBLOCK);
     ::setenv("VARNEK_COM1", leitung->pfad.c_str(), 1);
-    fenster = new Aufzeichner;
-    Fenster = fenster;
-    Zustand.PortNummer = 1;
-    IniSerielleSchnittstelle();
-    if (Zustand.PortOffen != 1) {
-        std::fprintf(stderr, "harness: the link could not open %s\n", leitung->pfad.c_str());
-        std::abort();
-    }
+    sitzung = new Sitzung;
+    fenster = std::make_unique<Aufzeichner>();
+    sitzung->Anmelden(fenster.get());
+    sitzung->Anmelden(&gegenstelle);
+    sitzung->Eingabe = Eingaben::Startwerte();
+    Z().PortNummer = 1;
+    IniSerielleSchnittstelle(*sitzung);
+    if (Z().PortOffen != 1) Harnischfehler("the link could not open " + leitung->pfad);
     return 0;
 }
 
@@ -307,6 +457,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     Neubeginn();
     const std::string eingabe(reinterpret_cast<const char*>(daten), groesse);
     Deutung(eingabe, groesse > 0 ? daten[0] & 1 : 0);
+    Rundweg(eingabe);
     Neubeginn();
 
     std::size_t i = 0;
@@ -317,12 +468,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
             case 0:
             case 1: {
                 const std::size_t n = std::min<std::size_t>(a + 1, groesse - i);
-                Schreiben(eingabe.substr(i, n));
+                if ((h & 7) == 0)
+                    Schreiben(eingabe.substr(i, n));
+                else
+                    AntwortVormerken(eingabe.substr(i, n));
                 i += n;
                 break;
             }
             case 2:
-                Holen();
+                Pause();
                 break;
             case 3:
                 AbwartenSchritt();
@@ -337,17 +491,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
                 AbfrageSchritt(a);
                 break;
             case 7:
-                Zustand.PufferVoll = modell.pufferVoll = a & 1;
+                Z().PufferVoll = modell.pufferVoll = a & 1;
                 break;
         }
     }
-    // Whatever the steps left unread is still there, in order, for the next readers.
-    while (!modell.linie.empty() || !modell.geholt.empty()) {
+    // Whatever the steps left unread is still there, in order, for the next reader.
+    if (!modell.linie.empty()) {
         Angekommen();
         std::string rest;
         modell.Warten(rest);
-        AntwortAbwarten();
-        Gleich("left over", Zustand.Befehlspuffer, rest);
+        AntwortAbwarten(*sitzung);
+        Gleich("left over", Z().Befehlspuffer, rest);
+    }
+    // Every read, in order, with its reason: a reply wait, the poll, or a late reply taken in
+    // before a frame.
+    Gleich("reads", static_cast<long>(fenster->gelesen.size()),
+           static_cast<long>(modell.gelesen.size()));
+    for (std::size_t k = 0; k < modell.gelesen.size(); ++k) {
+        const auto& [bytes, art] = fenster->gelesen[k];
+        Gleich("read " + std::to_string(k), bytes, modell.gelesen[k].first);
+        Gleich("reason of read " + std::to_string(k), static_cast<long>(art),
+               static_cast<long>(modell.gelesen[k].second));
     }
     return 0;
 }
