@@ -1,0 +1,417 @@
+// The transcript window: kept lines, the scroll rule, the send line, scripts and the chart.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "laufdiagramm.h"
+#include "mitschnittfenster.h"
+
+namespace {
+
+std::string Zeile(const char* art, const std::string& feld3, int n = 0) {
+    return Mitschnitt::Zeile(1766398502417 + n, art, feld3, n * 0.001, {});
+}
+
+std::vector<std::string> Nummern(int von, int bis) {
+    std::vector<std::string> z;
+    for (int i = von; i < bis; ++i) z.push_back("z" + std::to_string(i));
+    return z;
+}
+
+struct Gesendet {
+    std::string text;
+    unsigned char abschluss;
+};
+
+}  // namespace
+
+class TestMitschnittfenster : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<QWidget> eigner_;
+    Mitschnittfenster* f_ = nullptr;
+    std::vector<Gesendet> gesendet_;
+    std::vector<std::vector<Skriptzeile>> skripte_;
+
+    QLineEdit* Sendezeile() { return f_->findChild<QLineEdit*>(QStringLiteral("Sendezeile")); }
+    QLabel* Hinweis() { return f_->findChild<QLabel*>(QStringLiteral("Sendehinweis")); }
+    QComboBox* Abschluss() { return f_->findChild<QComboBox*>(QStringLiteral("Abschluss")); }
+    void Tippen(const QString& text) {
+        Sendezeile()->setText(text);
+        QTest::keyClick(Sendezeile(), Qt::Key_Return);
+    }
+
+  private slots:
+    void init() {
+        eigner_ = std::make_unique<QWidget>();
+        f_ = new Mitschnittfenster(eigner_.get());
+        gesendet_.clear();
+        skripte_.clear();
+        connect(f_, &Mitschnittfenster::Senden, this,
+                [this](const std::string& t, unsigned char a) {
+                    gesendet_.push_back({t, a});
+                });
+        connect(f_, &Mitschnittfenster::SkriptStarten, this,
+                [this](const std::vector<Skriptzeile>& s) { skripte_.push_back(s); });
+        f_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f_));
+    }
+    void cleanup() { eigner_.reset(); }
+
+    void eigenesFenster() {
+        QCOMPARE(f_->windowTitle(), QStringLiteral("Varnek_befehle - Mitschnitt"));
+        QVERIFY(f_->isWindow());
+        QCOMPARE(f_->parentWidget(), eigner_.get());
+        QVERIFY(f_->Liste()->uniformItemSizes());
+    }
+
+    void zeilenInReihenfolge() {
+        QSignalSpy eingefuegt(f_->Liste()->model(), &QAbstractItemModel::rowsInserted);
+        f_->ZeilenAnhaengen({Zeile("TX", "@V<CR>", 1), Zeile("RX", "@V SIM<CR>", 2)});
+        f_->ZeilenAnhaengen({Zeile("INFO", "Port COM1", 3)});
+        QCOMPARE(eingefuegt.count(), 2);
+        QCOMPARE(eingefuegt[0][1].toInt(), 0);
+        QCOMPARE(eingefuegt[0][2].toInt(), 1);
+        QCOMPARE(eingefuegt[1][1].toInt(), 2);
+        QCOMPARE(f_->Zeilenzahl(), 3);
+        QCOMPARE(f_->Modell().Zeile(0), Zeile("TX", "@V<CR>", 1));
+        QCOMPARE(f_->Modell().Zeile(1), Zeile("RX", "@V SIM<CR>", 2));
+        QCOMPARE(f_->Modell().Zeile(2), Zeile("INFO", "Port COM1", 3));
+        const QString anzeige = f_->Liste()->model()->index(0, 0).data().toString();
+        QVERIFY2(!anzeige.contains(QLatin1Char('\t')), qPrintable(anzeige));
+        QVERIFY2(anzeige.contains(QStringLiteral("TX    @V<CR>")), qPrintable(anzeige));
+    }
+
+    void artUndFarbe_data() {
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("erwartet");
+        QTest::addColumn<QColor>("farbe");
+        using A = Mitschnittmodell::Art;
+        QTest::newRow("TX") << "TX"
+                            << "@V<CR>" << int(A::TX) << QColor(0, 0, 0x8b);
+        QTest::newRow("RX") << "RX"
+                            << "0<CR>" << int(A::RX) << QColor(0, 0x64, 0);
+        QTest::newRow("POLL") << "POLL"
+                              << "<03>" << int(A::Poll) << QColor(0x80, 0x80, 0x80);
+        QTest::newRow("INFO") << "INFO"
+                              << "Port COM1" << int(A::Info) << QColor(Qt::black);
+        QTest::newRow("ohne Quittung")
+            << "INFO"
+            << "keine Quittierung" << int(A::Warnung) << QColor(0x8b, 0, 0);
+        QTest::newRow("Abbruch") << "INFO"
+                                 << "Abbruch durch Bediener" << int(A::Warnung)
+                                 << QColor(0x8b, 0, 0);
+        QTest::newRow("RX mit Wort") << "RX"
+                                     << "keine Quittierung" << int(A::RX) << QColor(0, 0x64, 0);
+    }
+    void artUndFarbe() {
+        QFETCH(QString, art);
+        QFETCH(QString, text);
+        QFETCH(int, erwartet);
+        QFETCH(QColor, farbe);
+        f_->ZeilenAnhaengen({Zeile(art.toLatin1().constData(), text.toStdString())});
+        QCOMPARE(int(f_->Modell().ArtVon(0)), erwartet);
+        const QVariant v = f_->Liste()->model()->index(0, 0).data(Qt::ForegroundRole);
+        QCOMPARE(v.value<QBrush>().color(), farbe);
+    }
+
+    void hoechstensMaxZeilen() {
+        constexpr int M = Mitschnittfenster::MaxZeilen;
+        f_->ZeilenAnhaengen(Nummern(0, M - 5));
+        QSignalSpy entfernt(f_->Liste()->model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy eingefuegt(f_->Liste()->model(), &QAbstractItemModel::rowsInserted);
+        f_->ZeilenAnhaengen(Nummern(M - 5, M + 7));
+        QCOMPARE(entfernt.count(), 1);
+        QCOMPARE(entfernt[0][1].toInt(), 0);
+        QCOMPARE(entfernt[0][2].toInt(), 6);
+        QCOMPARE(eingefuegt.count(), 1);
+        QCOMPARE(f_->Zeilenzahl(), M);
+        QCOMPARE(f_->Modell().Zeile(0), std::string("z7"));
+        QCOMPARE(f_->Modell().Zeile(M - 1), "z" + std::to_string(M + 6));
+
+        // One batch larger than the ring: only its newest lines stay.
+        f_->ZeilenAnhaengen(Nummern(1000000, 1000000 + M + 3));
+        QCOMPARE(f_->Zeilenzahl(), M);
+        QCOMPARE(f_->Modell().Zeile(0), std::string("z1000003"));
+        QCOMPARE(f_->Modell().Zeile(M - 1), "z" + std::to_string(1000000 + M + 2));
+    }
+
+    void folgtNurAmEnde() {
+        QScrollBar* bar = f_->Liste()->verticalScrollBar();
+        f_->ZeilenAnhaengen(Nummern(0, 500));
+        QApplication::processEvents();  // lays out the new rows as it would on screen
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        f_->ZeilenAnhaengen(Nummern(500, 600));
+        QCOMPARE(bar->value(), bar->maximum());
+        const QModelIndex letzte = f_->Liste()->model()->index(599, 0);
+        QVERIFY(f_->Liste()->viewport()->rect().contains(f_->Liste()->visualRect(letzte)));
+
+        bar->setValue(40);
+        f_->ZeilenAnhaengen(Nummern(600, 700));
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), 40);
+        QVERIFY(bar->value() < bar->maximum());
+
+        bar->setValue(bar->maximum());
+        f_->ZeilenAnhaengen(Nummern(700, 710));
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(f_->Liste()->indexAt(QPoint(2, 2)).row(), bar->value());
+    }
+
+    void bleibtStehenWennAlteWegfallen() {
+        constexpr int M = Mitschnittfenster::MaxZeilen;
+        QScrollBar* bar = f_->Liste()->verticalScrollBar();
+        f_->ZeilenAnhaengen(Nummern(0, M));
+        bar->setValue(50);
+        QCOMPARE(f_->Liste()->indexAt(QPoint(2, 2)).data().toString(), QStringLiteral("z50"));
+        f_->ZeilenAnhaengen(Nummern(M, M + 20));
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), 30);
+        QCOMPARE(f_->Liste()->indexAt(QPoint(2, 2)).data().toString(), QStringLiteral("z50"));
+    }
+
+    void sendet_data() {
+        QTest::addColumn<QString>("eingabe");
+        QTest::addColumn<int>("combo");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("abschluss");
+        QTest::newRow("@V") << "@V" << 0 << QByteArray("@V") << 0x0D;
+        QTest::newRow("EOF im Text") << "#S300<EOF>" << 0 << QByteArray("#S300") << 0x01;
+        QTest::newRow("EOF gewaehlt") << "@V" << 1 << QByteArray("@V") << 0x01;
+        QTest::newRow("CR im Text vor EOF-Wahl") << "@V<CR>" << 1 << QByteArray("@V") << 0x0D;
+        QTest::newRow("maskiert") << "A<x3C>B<02>" << 0 << QByteArray("A<B\x02") << 0x0D;
+        QTest::newRow("umlaut") << QString::fromUtf8("Rä") << 0 << QByteArray("R\xE4") << 0x0D;
+        QTest::newRow("30 Zeichen")
+            << QString(30, QLatin1Char('9')) << 0 << QByteArray(30, '9') << 0x0D;
+        QTest::newRow("nur Abschluss") << "<CR>" << 1 << QByteArray() << 0x0D;
+    }
+    void sendet() {
+        QFETCH(QString, eingabe);
+        QFETCH(int, combo);
+        QFETCH(QByteArray, text);
+        QFETCH(int, abschluss);
+        Abschluss()->setCurrentIndex(combo);
+        Tippen(eingabe);
+        QCOMPARE(gesendet_.size(), std::size_t(1));
+        QCOMPARE(QByteArray::fromStdString(gesendet_[0].text), text);
+        QCOMPARE(int(gesendet_[0].abschluss), abschluss);
+        QCOMPARE(Sendezeile()->text(), QString());
+        QCOMPARE(Hinweis()->text(), QString());
+    }
+
+    void weigertSich_data() {
+        QTest::addColumn<QString>("eingabe");
+        QTest::addColumn<QString>("hinweis");
+        QTest::newRow("31 Zeichen")
+            << QString(31, QLatin1Char('9')) << QString::fromUtf8("Befehl länger als 30 Zeichen");
+        QTest::newRow("31 nach Maskierung") << QString(30, QLatin1Char('9')) + "<02><CR>"
+                                            << QString::fromUtf8("Befehl länger als 30 Zeichen");
+        QTest::newRow("Nullbyte") << "A<00>"
+                                  << "Nullbyte im Befehl";
+        QTest::newRow("CR mitten") << "A<CR>B"
+                                   << "Abschluss <CR> oder <EOF> mitten im Befehl";
+        QTest::newRow("unbekannt") << "A<foo>"
+                                   << "unbekannte Maskierung <foo> an Stelle 2";
+        QTest::newRow("offen") << "AB<CR" << QString::fromUtf8("»<« ohne »>« an Stelle 3");
+        QTest::newRow("nicht 1252")
+            << QString::fromUtf8("AΩ")
+            << QString::fromUtf8("Zeichen »Ω« gibt es in Windows-1252 nicht an Stelle 2");
+    }
+    void weigertSich() {
+        QFETCH(QString, eingabe);
+        QFETCH(QString, hinweis);
+        Tippen(eingabe);
+        QVERIFY(gesendet_.empty());
+        QVERIFY2(Hinweis()->text().startsWith(hinweis), qPrintable(Hinweis()->text()));
+        QVERIFY(Hinweis()->isVisible());
+        QCOMPARE(Sendezeile()->text(), eingabe);  // kept for correcting
+        QTest::keyClick(Sendezeile(), Qt::Key_Backspace);
+        QCOMPARE(Hinweis()->text(), QString());
+    }
+
+    void verlauf() {
+        for (const char* t : {"@V", "#S300<EOF>", "@V", "@V"}) Tippen(QString::fromLatin1(t));
+        QCOMPARE(gesendet_.size(), std::size_t(4));
+        QLineEdit* z = Sendezeile();
+        QTest::keyClicks(z, QStringLiteral("@X"));  // the draft comes back below the history
+        const QStringList erwartet = {"@V", "#S300<EOF>", "@V", "@V"};  // last Up stays
+        for (const QString& e : erwartet) {
+            QTest::keyClick(z, Qt::Key_Up);
+            QCOMPARE(z->text(), e);
+        }
+        QTest::keyClick(z, Qt::Key_Down);
+        QCOMPARE(z->text(), QStringLiteral("#S300<EOF>"));
+        QTest::keyClick(z, Qt::Key_Down);
+        QCOMPARE(z->text(), QStringLiteral("@V"));
+        QTest::keyClick(z, Qt::Key_Down);
+        QCOMPARE(z->text(), QStringLiteral("@X"));
+        QTest::keyClick(z, Qt::Key_Down);
+        QCOMPARE(z->text(), QStringLiteral("@X"));
+
+        // A refused text does not go into the history; Up from the sent one sends it again.
+        z->clear();
+        Tippen(QStringLiteral("A<00>"));
+        z->clear();
+        QTest::keyClick(z, Qt::Key_Up);
+        QCOMPARE(z->text(), QStringLiteral("@V"));
+        QTest::keyClick(z, Qt::Key_Return);
+        QCOMPARE(gesendet_.back().text, std::string("@V"));
+    }
+
+    void verlaufHundert() {
+        for (int i = 0; i < 105; ++i) Tippen(QStringLiteral("#P%1").arg(i));
+        QLineEdit* z = Sendezeile();
+        for (int i = 0; i < 120; ++i) QTest::keyClick(z, Qt::Key_Up);
+        QCOMPARE(z->text(), QStringLiteral("#P5"));
+    }
+
+    void skript() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto schreiben = [&](const char* name, const QByteArray& inhalt) {
+            QFile d(dir.filePath(QString::fromLatin1(name)));
+            if (!d.open(QIODevice::WriteOnly)) return QString();
+            d.write(inhalt);
+            return d.fileName();
+        };
+        const QString schlecht =
+            schreiben("schlecht.txt", "@V\n" + QByteArray(31, '9') + "\n#S300<EOF>\n");
+        f_->SkriptDateiLaden(schlecht);
+        QVERIFY(skripte_.empty());
+        QCOMPARE(Hinweis()->text(), QString::fromUtf8("Zeile 2: Befehl länger als 30 Zeichen"));
+
+        const QString gut = schreiben("gut.txt", "; Probe\n@V\n!pause 10\r\n#S300<EOF>\t0<CR>\n");
+        f_->SkriptDateiLaden(gut);
+        QCOMPARE(Hinweis()->text(), QString());
+        QCOMPARE(skripte_.size(), std::size_t(1));
+        const std::vector<Skriptzeile>& s = skripte_[0];
+        QCOMPARE(s.size(), std::size_t(3));
+        QCOMPARE(s[0].text, std::string("@V"));
+        QCOMPARE(int(s[0].abschluss), 0x0D);
+        QCOMPARE(s[0].zeile, 2);
+        QVERIFY(s[1].art == Skriptzeile::Art::Pause);
+        QCOMPARE(s[1].pauseMs, 10);
+        QCOMPARE(s[2].text, std::string("#S300"));
+        QCOMPARE(int(s[2].abschluss), 0x01);
+        QCOMPARE(s[2].erwartet.value_or("-"), std::string("0\r"));
+
+        f_->SkriptDateiLaden(dir.filePath(QStringLiteral("fehlt.txt")));
+        QCOMPARE(skripte_.size(), std::size_t(1));
+        QVERIFY(Hinweis()->text().startsWith(QStringLiteral("Skript kann nicht gelesen werden")));
+    }
+
+    void diagrammDaten_data() {
+        QTest::addColumn<int>("fall");
+        QTest::newRow("gemischt") << 0;
+        QTest::newRow("leer") << 1;
+        QTest::newRow("tausend") << 2;
+    }
+    void diagrammDaten() {
+        QFETCH(int, fall);
+        Laufbericht b;
+        using P = Diagrammdaten::Punkt;
+        std::vector<P> punkte;
+        int xMax = 0;
+        double yMax = 0;
+        std::vector<int> xStriche;
+        std::vector<double> yStriche;
+        if (fall == 0) {
+            b.rtt = {4.3, -1, 2.0, 5.5, 3.1, 1.0, 2.2};
+            b.vollBei = {3, 4};
+            b.leerBei = {6};
+            b.stilleBei = {2};
+            punkte = {{1, 4.3}, {3, 2.0}, {4, 5.5}, {5, 3.1}, {6, 1.0}, {7, 2.2}};
+            xMax = 8;
+            xStriche = {0, 2, 4, 6, 8};
+            yMax = 6;
+            yStriche = {0, 2, 4, 6};
+        } else if (fall == 1) {
+            xMax = 1;
+            xStriche = {0, 1};
+            yMax = 1;
+            yStriche = {0, 0.5, 1};
+        } else {
+            b.rtt.assign(1000, 12.0);
+            for (int i = 0; i < 1000; ++i) punkte.push_back({i + 1, 12.0});
+            xMax = 1000;
+            xStriche = {0, 200, 400, 600, 800, 1000};
+            yMax = 15;
+            yStriche = {0, 5, 10, 15};
+        }
+        const Diagrammdaten d = DiagrammAus(b);
+        QVERIFY(d.punkte == punkte);
+        QCOMPARE(d.xMax, xMax);
+        QCOMPARE(d.yMax, yMax);
+        QCOMPARE(d.xStriche, xStriche);
+        QCOMPARE(d.yStriche, yStriche);
+        QCOMPARE(d.vollBei, b.vollBei);
+        QCOMPARE(d.leerBei, b.leerBei);
+        QCOMPARE(d.stilleBei, b.stilleBei);
+    }
+
+    void berichtUndBild() {
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath(QStringLiteral("lauf.png"));
+        QVERIFY(!f_->DiagrammSpeichern(pfad));
+        QVERIFY(!QFile::exists(pfad));
+
+        Laufbericht b;
+        b.name = "Dauerbetrieb";
+        b.rahmen = 4;
+        b.antworten = 3;
+        b.rtt = {3.0, 4.0, -1, 5.0};
+        b.vollBei = {2};
+        b.stilleBei = {3};
+        f_->BerichtZeigen(b);
+        const QString text = f_->findChild<QLabel*>(QStringLiteral("Berichtzeilen"))->text();
+        QVERIFY2(text.startsWith(QString::fromStdString(b.Zeilen().front())), qPrintable(text));
+        QCOMPARE(text.count(QLatin1Char('\n')), int(b.Zeilen().size()) - 1);
+
+        QVERIFY(f_->DiagrammSpeichern(pfad));
+        QImage bild;
+        QVERIFY(bild.load(pfad, "PNG"));
+        QVERIFY(bild.width() >= 800 && bild.height() >= 360);
+        // The red marker of the 0x03 is in it.
+        int rot = 0;
+        for (int y = 0; y < bild.height(); ++y)
+            for (int x = 0; x < bild.width(); ++x)
+                if (bild.pixelColor(x, y) == QColor(0xc0, 0x10, 0x10)) ++rot;
+        QVERIFY(rot > 0);
+        QVERIFY(!f_->DiagrammSpeichern(dir.filePath(QStringLiteral("fehlt/lauf.png"))));
+    }
+
+    void speichernUndLeeren() {
+        QTemporaryDir dir;
+        f_->ZeilenAnhaengen({Zeile("TX", "@V<CR>", 1), Zeile("INFO", "R\xC3\xA4umen", 2)});
+        const QString pfad = dir.filePath(QStringLiteral("mitschnitt.txt"));
+        QString grund;
+        QVERIFY(f_->ZeilenSpeichern(pfad, &grund));
+        QFile d(pfad);
+        QVERIFY(d.open(QIODevice::ReadOnly));
+        QCOMPARE(d.readAll(), QByteArray::fromStdString(Zeile("TX", "@V<CR>", 1) + "\n" +
+                                                        Zeile("INFO", "R\xC3\xA4umen", 2) + "\n"));
+        QVERIFY(!f_->ZeilenSpeichern(dir.filePath(QStringLiteral("fehlt/x.txt")), &grund));
+        QVERIFY(!grund.isEmpty());
+
+        f_->findChild<QPushButton*>(QStringLiteral("Leeren"))->click();
+        QCOMPARE(f_->Zeilenzahl(), 0);
+        f_->ZeilenAnhaengen({Zeile("RX", "0<CR>", 3)});
+        QCOMPARE(f_->Modell().Zeile(0), Zeile("RX", "0<CR>", 3));
+    }
+};
+
+QTEST_MAIN(TestMitschnittfenster)
+#include "test_mitschnittfenster.moc"
