@@ -6,6 +6,12 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 
+#include <QAbstractItemView>
+#include <QFileInfo>
+#include <QScreen>
+
+#include "mitschnittfenster.h"
+#include "schnittstelle.h"
 #include "textwandlung.h"
 
 namespace {
@@ -31,8 +37,34 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
     StatusabfrageButton->setFocus(Qt::OtherFocusReason);
     Timer2->start();
 
+    // The transcript is always taken, for the view; a file only with --mitschnitt.
+    mitschnitt_ = std::make_unique<Mitschnitt>();
+    mitschnitt_->Ausgabe([this](const std::vector<std::string>& z) { post_.Zeilen(z); });
+    mitschnitt_->Bericht([this](const Laufbericht& b) { post_.BerichtFertig(b); });
+    mitschnitt_->Schreibfehler([this](const std::string& g) { post_.Schreibfehler(g); });
     sitzung_->Anmelden(&post_);
+    sitzung_->Anmelden(mitschnitt_.get());
     sitzung_->BoxBestaetigungAbwarten(true);
+
+    ansicht_ = new Mitschnittfenster(this);
+    ansicht_->setObjectName(QStringLiteral("Mitschnittfenster"));
+    connect(ansicht_, &Mitschnittfenster::Senden, this,
+            [this](const std::string& text, unsigned char abschluss) {
+                Auftrag a;
+                a.art = Auftrag::Art::Senden;
+                a.text = text;
+                a.abschluss = abschluss;
+                sitzung_->Auftragen(std::move(a));
+                StandZeigen(true, sitzung_->Wartend());
+            });
+    connect(ansicht_, &Mitschnittfenster::SkriptStarten, this,
+            [this](const std::vector<Skriptzeile>& skript) {
+                Auftrag a;
+                a.art = Auftrag::Art::Skript;
+                a.skript = skript;
+                sitzung_->Auftragen(std::move(a));
+                StandZeigen(true, sitzung_->Wartend());
+            });
     connect(&post_, &Fensterpost::Eingetroffen, this, &TMainForm::Eingetroffen);
     // Started by the first change after a paint, so that a quiet window costs nothing.
     bildwechsel_.setSingleShot(true);
@@ -42,9 +74,21 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
 }
 
 TMainForm::~TMainForm() {
-    // The session's thread reports into post_: it ends before post_ does.
+    // The session's thread and the transcript's writer report into post_: they end first.
     sitzung_->Beenden();
     sitzung_.reset();
+    mitschnitt_->Ende();
+    mitschnitt_.reset();
+}
+
+bool TMainForm::MitschnittDatei(const QString& pfad, QString& grund) {
+    std::string g;
+    if (!mitschnitt_->DateiOeffnen(pfad.toLocal8Bit().toStdString(), g)) {
+        grund = QString::fromStdString(g);
+        return false;
+    }
+    mitschnittPfad_ = pfad;
+    return true;
 }
 
 void TMainForm::Verbinden() {
@@ -60,10 +104,30 @@ void TMainForm::Verbinden() {
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setObjectName(QStringLiteral("StoppTaste"));
     connect(esc, &QShortcut::activated, this, [this] { sitzung_->Stoppen(); });
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    f2->setObjectName(QStringLiteral("MitschnittTaste"));
+    connect(f2, &QShortcut::activated, this, &TMainForm::AnsichtUmschalten);
     // The close button has no handler of its own: it closes the window like its close box.
     connect(BeendenBitBtn, &QPushButton::clicked, this, &QWidget::close);
-    // An entry chosen (also the one already shown, by list, arrow key or wheel).
+    // An entry chosen (also the one already shown, by list, arrow key or wheel) opens it; a
+    // typed text takes effect when confirmed (Enter, or leaving the field after an edit),
+    // never at every key: reopening purges the line and can lose a reply.
     connect(SeriellComboBox, &QComboBox::activated, this, &TMainForm::SeriellComboBoxChange);
+    connect(SeriellComboBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        QLineEdit* text = SeriellComboBox->lineEdit();
+        if (!text->isModified()) return;
+        text->setModified(false);
+        PortWaehlen(Auftrag::PortAusText(NachWindows1252(text->text())));
+    });
+    connect(SeriellComboBox, &TPortauswahl::Aufklappen, this, &TMainForm::PortlisteLesen);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (gezeigt_) return;
+    gezeigt_ = true;
+    // Once the window manager has placed the window.
+    QTimer::singleShot(0, this, &TMainForm::AnsichtPlatzieren);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -110,15 +174,66 @@ void TMainForm::OnCreate() {
         const QSignalBlocker stumm(SeriellComboBox);
         SeriellComboBox->setCurrentIndex(0);
     }
+    const Auftrag start = Auftrag::PortAusText(NachWindows1252(startport_));
+    if (start.portNummer != 1) {
+        const QSignalBlocker stumm(SeriellComboBox);
+        if (start.portNummer >= 1)
+            SeriellComboBox->setCurrentIndex(start.portNummer - 1);
+        else
+            SeriellComboBox->setEditText(startport_);
+    }
     startLaeuft_ = true;
     StandZeigen(true, 0);
     sitzung_->Starten();
-    sitzung_->Auftragen(Auftrag::Port(1));
+    sitzung_->Auftragen(start);
+}
+
+void TMainForm::PortlisteLesen() {
+    const QSignalBlocker stumm(SeriellComboBox);
+    const QString text = SeriellComboBox->currentText();
+    const int gewaehlt = SeriellComboBox->currentIndex();
+    while (SeriellComboBox->count() > 4) SeriellComboBox->removeItem(4);
+    int breite = SeriellComboBox->width();
+    const QFontMetrics fm(SeriellComboBox->font());
+    for (const GefundenerPort& p : PortsFinden()) {
+        const QString pfad = QString::fromLocal8Bit(p.pfad.c_str());
+        SeriellComboBox->addItem(pfad, pfad);
+        const int i = SeriellComboBox->count() - 1;
+        SeriellComboBox->setItemData(i, QString::fromStdString(p.beschreibung), Qt::ToolTipRole);
+        SeriellComboBox->setItemData(i, QSize(0, 13), Qt::SizeHintRole);
+        breite = std::max(breite, fm.horizontalAdvance(pfad) + 24);
+    }
+    // The list may be wider than the 73-pixel selector.
+    SeriellComboBox->view()->setMinimumWidth(breite);
+    if (gewaehlt >= 0 && gewaehlt < 4) {
+        SeriellComboBox->setCurrentIndex(gewaehlt);
+    } else {
+        const int i = SeriellComboBox->findText(text);
+        if (i >= 0)
+            SeriellComboBox->setCurrentIndex(i);
+        else
+            SeriellComboBox->setEditText(text);
+    }
+}
+
+void TMainForm::PortWaehlen(Auftrag a) {
+    // An Enter on a text that names an entry both confirms the text and activates the entry:
+    // one choice, one open.
+    const bool angesetzt = portwahl_.has_value();
+    portwahl_ = std::move(a);
+    if (angesetzt) return;
+    QTimer::singleShot(0, this, [this] {
+        if (!portwahl_) return;
+        sitzung_->Auftragen(std::move(*portwahl_));
+        portwahl_.reset();
+        StandZeigen(true, sitzung_->Wartend());
+    });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // Without a running session there is nothing to wait for.
     if (beendet_ || !sitzung_->Gestartet()) {
+        ansicht_->hide();
         event->accept();
         return;
     }
@@ -127,58 +242,128 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::SeriellComboBoxChange() {
-    sitzung_->Auftragen(Auftrag::Port(SeriellComboBox->currentIndex() + 1));
-    StandZeigen(true, sitzung_->Wartend());
+    const int i = SeriellComboBox->currentIndex();
+    SeriellComboBox->lineEdit()->setModified(false);
+    if (i >= 4) {
+        Auftrag a = Auftrag::Port(0);
+        a.geraet = NachWindows1252(SeriellComboBox->itemData(i).toString());
+        PortWaehlen(std::move(a));
+    } else {
+        PortWaehlen(Auftrag::Port(i + 1));
+    }
 }
 
 // What the session reports --------------------------------------------------------------
 
 void TMainForm::Eingetroffen() {
     Fensterpost::Inhalt neu = post_.Abholen();
-    bool geaendert = false;
-    for (int i = 0; i < PanelAnzahl; ++i)
-        if (auto& t = neu.panels[static_cast<std::size_t>(i)]) {
-            StatusBar1->SetPanelText(i, AusWindows1252(*t));
+    bool geaendert = !neu.zeilen.empty() || !neu.berichte.empty();
+    for (std::size_t i = 0; i < neu.panels.size(); ++i)
+        if (neu.panels[i]) {
+            neu_.panels[i] = std::move(neu.panels[i]);
             geaendert = true;
         }
-    TPanel* const felder[] = {VersionsabfragePanel, StatusabfragePanel, PositionPanel,
-                              DauerbetriebPanel2};
-    for (std::size_t i = 0; i < 4; ++i)
-        if (auto& t = neu.ergebnisse[i]) {
-            felder[i]->SetCaption(AusWindows1252(*t));
+    for (std::size_t i = 0; i < neu.ergebnisse.size(); ++i)
+        if (neu.ergebnisse[i]) {
+            neu_.ergebnisse[i] = std::move(neu.ergebnisse[i]);
             geaendert = true;
         }
+    neu_.zeilen.insert(neu_.zeilen.end(), std::make_move_iterator(neu.zeilen.begin()),
+                       std::make_move_iterator(neu.zeilen.end()));
+    for (Laufbericht& b : neu.berichte) neu_.berichte.push_back(std::move(b));
+    // Painted at the screen's pace: the first change after a paint starts one refresh.
     if (geaendert && !bildwechsel_.isActive()) bildwechsel_.start();
 
+    if (neu.schreibfehler && !schreibfehlerGezeigt_) {
+        // Said once, without holding anything up: the console goes on working.
+        schreibfehlerGezeigt_ = true;
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    QString::fromStdString(*neu.schreibfehler), QMessageBox::Ok,
+                                    this);
+        box->setObjectName(QStringLiteral("Mitschnittfehler"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     for (Fensterpost::Meldung& m : neu.meldungen) {
         // A box up runs a nested loop: what comes meanwhile waits for its OK.
         if (boxOffen_) {
             zurueck_.push_back(std::move(m));
             continue;
         }
-        switch (m.art) {
-            case Fensterpost::Meldung::Art::Box:
-                BoxZeigen(m);
-                break;
-            case Fensterpost::Meldung::Art::Stand:
-                if (!m.laeuft && startLaeuft_) {
-                    startLaeuft_ = false;
-                    StandZeigen(false, m.wartend);
-                    emit StartErledigt();
-                } else {
-                    StandZeigen(m.laeuft, m.wartend);
-                }
-                break;
-            case Fensterpost::Meldung::Art::Beendet:
-                beendet_ = true;
-                close();
-                break;
-        }
+        MeldungBehandeln(m);
+    }
+}
+
+void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
+    switch (m.art) {
+        case Fensterpost::Meldung::Art::Box:
+            BoxZeigen(m);
+            break;
+        case Fensterpost::Meldung::Art::Stand:
+            if (!m.laeuft && startLaeuft_) {
+                startLaeuft_ = false;
+                StandZeigen(false, m.wartend);
+                emit StartErledigt();
+            } else {
+                StandZeigen(m.laeuft, m.wartend);
+            }
+            break;
+        case Fensterpost::Meldung::Art::Beendet:
+            beendet_ = true;
+            close();
+            emit SitzungBeendet();
+            break;
     }
 }
 
 void TMainForm::Zeichnen() {
-    StatusBar1->NeuZeichnen();
+    for (int i = 0; i < PanelAnzahl; ++i)
+        if (auto& t = neu_.panels[static_cast<std::size_t>(i)]) {
+            StatusBar1->SetPanelText(i, AusWindows1252(*t));
+            t.reset();
+        }
+    TPanel* const felder[] = {VersionsabfragePanel, StatusabfragePanel, PositionPanel,
+                              DauerbetriebPanel2};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (auto& t = neu_.ergebnisse[i]) {
+            felder[i]->SetCaption(AusWindows1252(*t));
+            t.reset();
+        }
+    if (!neu_.zeilen.empty()) {
+        ansicht_->ZeilenAnhaengen(neu_.zeilen);
+        neu_.zeilen.clear();
+    }
+    for (const Laufbericht& b : neu_.berichte) {
+        ansicht_->BerichtZeigen(b);
+        // The chart goes next to the transcript file.
+        if (!mitschnittPfad_.isEmpty())
+            ansicht_->DiagrammSpeichern(
+                QStringLiteral("%1.lauf%2.png").arg(mitschnittPfad_).arg(++diagramme_));
+    }
+    neu_.berichte.clear();
+}
+
+void TMainForm::AnsichtUmschalten() {
+    if (ansicht_->isVisible()) {
+        ansicht_->hide();
+        return;
+    }
+    ansicht_->show();
+    ansicht_->raise();
+}
+
+void TMainForm::AnsichtPlatzieren() {
+    // Beside the layout where the screen leaves room, never over a control; elsewhere it
+    // starts hidden and F2 shows it.
+    const QScreen* bildschirm = screen();
+    if (bildschirm == nullptr) return;
+    const QRect frei = bildschirm->availableGeometry();
+    const QPoint links = mapToGlobal(QPoint(EntwurfBreite, 0));
+    const int breite = frei.right() - links.x() - 8;
+    if (breite < 600) return;
+    ansicht_->setGeometry(links.x() + 8, frei.top() + 40, std::min(breite, 900),
+                          std::min(frei.height() - 80, 900));
+    ansicht_->show();
 }
 
 void TMainForm::StandZeigen(bool laeuft, int wartend) {
@@ -208,26 +393,10 @@ void TMainForm::BoxZeigen(const Fensterpost::Meldung& m) {
     box.exec();
     boxOffen_ = false;
     sitzung_->FehlerboxBestaetigt();
-    if (zurueck_.empty()) return;
     // Handed on in order, behind anything that came in since.
     std::vector<Fensterpost::Meldung> liste;
     liste.swap(zurueck_);
-    for (auto& x : liste) {
-        if (x.art == Fensterpost::Meldung::Art::Box) {
-            BoxZeigen(x);
-        } else if (x.art == Fensterpost::Meldung::Art::Stand) {
-            if (!x.laeuft && startLaeuft_) {
-                startLaeuft_ = false;
-                StandZeigen(false, x.wartend);
-                emit StartErledigt();
-            } else {
-                StandZeigen(x.laeuft, x.wartend);
-            }
-        } else {
-            beendet_ = true;
-            close();
-        }
-    }
+    for (auto& x : liste) MeldungBehandeln(x);
 }
 
 // The controls as a command reads them -----------------------------------------------------

@@ -11,11 +11,15 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "bauteile.h"
 #include "eingaben.h"
 #include "fensterpost.h"
+#include "mitschnitt.h"
 #include "sitzung.h"
+
+class Mitschnittfenster;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -123,7 +127,7 @@ class TMainForm : public QWidget {
     QPushButton* DauerbetriebButton;
 
     QPushButton* BeendenBitBtn;
-    QComboBox* SeriellComboBox;
+    TPortauswahl* SeriellComboBox;
     QLabel* SeriellLabel;
 
     Sitzung& Sitz() { return *sitzung_; }
@@ -135,9 +139,19 @@ class TMainForm : public QWidget {
     // Fills the controls with their start values, starts the session and opens the port;
     // StartErledigt follows once the port is open or its error box confirmed.
     void OnCreate();
+    // The port OnCreate opens: "COM1" unless set before (--port).
+    void Startport(const QString& text) { startport_ = text; }
+    // Appends the transcript to `pfad` from the first event on (--mitschnitt).
+    bool MitschnittDatei(const QString& pfad, QString& grund);
+    Mitschnitt& Aufnahme() { return *mitschnitt_; }
+    Mitschnittfenster* Ansicht() const { return ansicht_; }
+    // F2: the transcript's window shown or hidden.
+    void AnsichtUmschalten();
 
   signals:
     void StartErledigt();
+    // The session has closed its port after a close: the program may end.
+    void SitzungBeendet();
 
   public slots:
     void Timer2Timer();
@@ -148,6 +162,7 @@ class TMainForm : public QWidget {
     // closes once the session has closed its port.
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void Aufbauen();
@@ -159,10 +174,23 @@ class TMainForm : public QWidget {
     void Zeichnen();
     void StandZeigen(bool laeuft, int wartend);
     void BoxZeigen(const Fensterpost::Meldung& m);
+    void MeldungBehandeln(Fensterpost::Meldung& m);
+    void PortlisteLesen();
+    void PortWaehlen(Auftrag a);
+    void AnsichtPlatzieren();
     QLineEdit* Feld(Eingabefeld feld) const;
 
     std::unique_ptr<Sitzung> sitzung_;
+    std::unique_ptr<Mitschnitt> mitschnitt_;
     Fensterpost post_;
+    Fensterpost::Inhalt neu_;  // arrived, painted at the next refresh
+    Mitschnittfenster* ansicht_ = nullptr;
+    QString startport_ = QStringLiteral("COM1");
+    QString mitschnittPfad_;
+    int diagramme_ = 0;
+    bool gezeigt_ = false;
+    bool schreibfehlerGezeigt_ = false;
+    std::optional<Auftrag> portwahl_;  // one choice for an Enter that also activates an entry
     QTimer bildwechsel_;
     bool beschaeftigt_ = false;
     bool startLaeuft_ = false;
