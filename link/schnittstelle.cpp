@@ -281,10 +281,14 @@ void SchnittstelleOeffnen(Leitung& l) {
     port.setRequestToSend(false);
     port.clearError();
     v->fd = static_cast<int>(port.handle());
-    const QSerialPortInfo info(port);
-    v->seriennummer = info.serialNumber();
-    if (info.hasVendorIdentifier()) v->hersteller = info.vendorIdentifier();
-    if (info.hasProductIdentifier()) v->produkt = info.productIdentifier();
+    // Who the device is matters for a USB adapter that may come back; asking lists every
+    // port of the machine (tens of milliseconds), so a pseudo-terminal is spared it.
+    if (v->kanonisch.rfind("/dev/pts/", 0) != 0) {
+        const QSerialPortInfo info(port);
+        v->seriennummer = info.serialNumber();
+        if (info.hasVendorIdentifier()) v->hersteller = info.vendorIdentifier();
+        if (info.hasProductIdentifier()) v->produkt = info.productIdentifier();
+    }
     l.Melder->PortGeoeffnet(Portname(l), v->geraet, Uhr::now());
     l.Melder->PanelGesetzt(PanelPortzustand, "");
     z.PortHandle = v.release();
@@ -418,11 +422,13 @@ bool Wiederverbinden(Leitung& l) {
     // The chosen path afresh: a by-id link may point at another ttyUSB number now.
     std::string kanonisch, grund;
     if (!TerminalGeraet(v->geraet, kanonisch, grund)) return false;
-    const QSerialPortInfo info(QString::fromLocal8Bit(kanonisch.c_str()));
-    if (info.serialNumber() != v->seriennummer) return false;
-    if ((info.hasVendorIdentifier() ? info.vendorIdentifier() : 0) != v->hersteller ||
-        (info.hasProductIdentifier() ? info.productIdentifier() : 0) != v->produkt)
-        return false;
+    if (kanonisch.rfind("/dev/pts/", 0) != 0) {
+        const QSerialPortInfo info(QString::fromLocal8Bit(kanonisch.c_str()));
+        if (info.serialNumber() != v->seriennummer) return false;
+        if ((info.hasVendorIdentifier() ? info.vendorIdentifier() : 0) != v->hersteller ||
+            (info.hasProductIdentifier() ? info.productIdentifier() : 0) != v->produkt)
+            return false;
+    }
     QSerialPort& port = *v->port;
     port.setPortName(QString::fromLocal8Bit(kanonisch.c_str()));
     if (!port.open(QIODevice::ReadWrite)) {

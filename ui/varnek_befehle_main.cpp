@@ -256,23 +256,21 @@ void TMainForm::SeriellComboBoxChange() {
 // What the session reports --------------------------------------------------------------
 
 void TMainForm::Eingetroffen() {
+    // The mailbox is emptied once per screen refresh: the session's thread signals only the
+    // first event after each emptying, so a run wakes this thread at the screen's pace.
+    if (!bildwechsel_.isActive()) bildwechsel_.start();
+}
+
+void TMainForm::Zeichnen() {
     Fensterpost::Inhalt neu = post_.Abholen();
-    bool geaendert = !neu.zeilen.empty() || !neu.berichte.empty();
     for (std::size_t i = 0; i < neu.panels.size(); ++i)
-        if (neu.panels[i]) {
-            neu_.panels[i] = std::move(neu.panels[i]);
-            geaendert = true;
-        }
+        if (neu.panels[i]) neu_.panels[i] = std::move(neu.panels[i]);
     for (std::size_t i = 0; i < neu.ergebnisse.size(); ++i)
-        if (neu.ergebnisse[i]) {
-            neu_.ergebnisse[i] = std::move(neu.ergebnisse[i]);
-            geaendert = true;
-        }
+        if (neu.ergebnisse[i]) neu_.ergebnisse[i] = std::move(neu.ergebnisse[i]);
     neu_.zeilen.insert(neu_.zeilen.end(), std::make_move_iterator(neu.zeilen.begin()),
                        std::make_move_iterator(neu.zeilen.end()));
     for (Laufbericht& b : neu.berichte) neu_.berichte.push_back(std::move(b));
-    // Painted at the screen's pace: the first change after a paint starts one refresh.
-    if (geaendert && !bildwechsel_.isActive()) bildwechsel_.start();
+    Anwenden();
 
     if (neu.schreibfehler && !schreibfehlerGezeigt_) {
         // Said once, without holding anything up: the console goes on working.
@@ -316,7 +314,7 @@ void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
     }
 }
 
-void TMainForm::Zeichnen() {
+void TMainForm::Anwenden() {
     for (int i = 0; i < PanelAnzahl; ++i)
         if (auto& t = neu_.panels[static_cast<std::size_t>(i)]) {
             StatusBar1->SetPanelText(i, AusWindows1252(*t));
@@ -381,7 +379,7 @@ void TMainForm::StandZeigen(bool laeuft, int wartend) {
 
 void TMainForm::BoxZeigen(const Fensterpost::Meldung& m) {
     // The panels that came with the failure are shown before the box.
-    Zeichnen();
+    Anwenden();
     boxOffen_ = true;
     // Owned by the application, not by the window: at start the window is not shown yet.
     QMessageBox box(QMessageBox::Critical, AusWindows1252(m.titel), AusWindows1252(m.text),

@@ -172,6 +172,7 @@ class TMainForm : public QWidget {
     void Knopf(const Knopfbefehl& befehl);
     void Eingetroffen();
     void Zeichnen();
+    void Anwenden();
     void StandZeigen(bool laeuft, int wartend);
     void BoxZeigen(const Fensterpost::Meldung& m);
     void MeldungBehandeln(Fensterpost::Meldung& m);
