@@ -1,18 +1,35 @@
-// Shared pieces of the window tests: a fresh window per test and an eye on the error box.
+// Shared pieces of the window tests: a fresh window per test, its start as main() does it,
+// the wait for an idle session, and an eye on the error box.
 #pragma once
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "schnittstelle.h"
 #include "varnek_befehle_main.h"
 
+// Generous limit for anything that the session does and the window then shows: what a test
+// waits for is the final state, not how fast it comes.
+constexpr int Grenze = 10000;
+
+inline const QString Fenstertitel = QStringLiteral("Varnek_befehle - Datenprotokoll testen");
+inline const QString TitelImBefehl = Fenstertitel + QString::fromUtf8(" – Befehl läuft");
+
+// The console's window among the top-level widgets, shown or not.
+inline bool KonsoleSichtbar() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TMainForm*>(w) != nullptr && w->isVisible()) return true;
+    return false;
+}
+
 // Sees every modal message box while it is up, notes what it shows and presses its OK
-// button, so that no test waits on a box.
+// button, so that no test waits on a box. `beiBox` runs while the box is up, before OK.
 class Kastenwaechter : public QObject {
   public:
     struct Box {
@@ -28,6 +45,7 @@ class Kastenwaechter : public QObject {
     }
 
     QList<Box> boxen;
+    std::function<void()> beiBox;
 
   private:
     void Pruefen() {
@@ -35,7 +53,8 @@ class Kastenwaechter : public QObject {
         if (box == nullptr || !box->isVisible() || box->property("gesehen").toBool()) return;
         box->setProperty("gesehen", true);
         boxen.append({box->windowTitle(), box->text(), box->informativeText(), box->icon(),
-                      box->standardButtons(), MainForm != nullptr && MainForm->isVisible()});
+                      box->standardButtons(), KonsoleSichtbar()});
+        if (beiBox) beiBox();
         if (QAbstractButton* ok = box->button(QMessageBox::Ok))
             ok->click();
         else
@@ -50,15 +69,24 @@ inline QString Portfehlertext(int nummer) {
         .arg(nummer);
 }
 
-// The state record as at program start, with no port held from an earlier test.
-inline void ZustandNeu() {
-    SchnittstelleSchliessen();
-    Zustand = TZustand{};
-}
-
 inline std::unique_ptr<TMainForm> NeuesFenster() {
-    ZustandNeu();
     // A close in a test must not end the test's application object.
     QApplication::setQuitOnLastWindowClosed(false);
     return std::make_unique<TMainForm>();
+}
+
+// The create handler, and the window shown once the start is done (main() shows it
+// maximized; the tests keep the design's size). False if the start never finished.
+inline bool Starten(TMainForm& f, bool aktiv = false) {
+    QSignalSpy fertig(&f, &TMainForm::StartErledigt);
+    QObject::connect(&f, &TMainForm::StartErledigt, &f, [&f] { f.show(); });
+    f.OnCreate();
+    if (!QTest::qWaitFor([&] { return fertig.count() > 0; }, Grenze)) return false;
+    return aktiv ? QTest::qWaitForWindowActive(&f) : QTest::qWaitForWindowExposed(&f);
+}
+
+// No command runs or waits, and the window has heard so. Only then may a test read the
+// session's record: the session's thread wrote it before it reported the end of the command.
+inline bool Ruhig(TMainForm& f) {
+    return QTest::qWaitFor([&] { return !f.Beschaeftigt() && f.Sitz().Wartend() == 0; }, Grenze);
 }

@@ -1,22 +1,26 @@
-// The window on real pseudo-terminals: the port at start, a change of port, the close, clicks
-// that put frames on the line, and input held back while a command waits for its reply.
+// The window on real pseudo-terminals: the port at start, a change of port, the close, real
+// clicks that put frames on the line to the simulated controller, and a window that stays
+// live while a command waits for its reply.
 #include <poll.h>
 #include <termios.h>
 
 #include <QAbstractItemView>
 #include <QSignalSpy>
 #include <QTest>
-#include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "fenster_hilfe.h"
 #include "pseudoterminal.h"
+#include "textwandlung.h"
+#include "varnek_sim.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
-// COM<nummer> opens this pseudo-terminal for the rest of the test.
-void PortAuf(int nummer, const Pty& pty) {
-    qputenv(QStringLiteral("VARNEK_COM%1").arg(nummer).toLatin1(), QByteArray(pty.pfad.c_str()));
+void PortAuf(int nummer, const std::string& geraet) {
+    qputenv(QStringLiteral("VARNEK_COM%1").arg(nummer).toLatin1(), QByteArray(geraet.c_str()));
 }
 
 void PortWeg(int nummer) {
@@ -45,69 +49,160 @@ void ListeneintragWaehlen(QComboBox* c, int zeile) {
                       liste->visualRect(c->model()->index(zeile, 0)).center());
 }
 
+// Every device the session opened, in order. Registered before the session's thread starts.
+struct Portzaehler : Beobachter {
+    mutable std::mutex mutex;
+    std::vector<std::string> geoeffnet;
+    void PortGeoeffnet(const std::string&, const std::string& geraet, Zeitpunkt) override {
+        std::lock_guard<std::mutex> s(mutex);
+        geoeffnet.push_back(geraet);
+    }
+    std::vector<std::string> Geoeffnet() const {
+        std::lock_guard<std::mutex> s(mutex);
+        return geoeffnet;
+    }
+};
+
+// Holds the controller's reply to every frame until the test lets go, so that a command runs
+// exactly as long as the test needs. Called on the simulator's thread.
+struct Rueckhalt {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool frei = false;
+
+    void Freigeben() {
+        {
+            std::lock_guard<std::mutex> s(mutex);
+            frei = true;
+        }
+        cv.notify_all();
+    }
+    std::optional<vsim::Reply> Antwort() {
+        std::unique_lock<std::mutex> s(mutex);
+        cv.wait_for(s, 10s, [this] { return frei; });
+        return vsim::Reply{{0ms, "0\r"}};
+    }
+};
+
+// Every frame the controller received: its text followed by its terminator.
+QByteArrayList Rahmen(const vsim::Controller& sim) {
+    QByteArrayList r;
+    for (const vsim::Frame& f : sim.frames())
+        r << QByteArray::fromStdString(f.text) + QByteArray(1, f.terminator);
+    return r;
+}
+
+const QByteArray Dauerrahmen("L1,x4000,y4000,z4000\r");
+
 }  // namespace
 
 class TestFensterPort : public QObject {
     Q_OBJECT
     std::unique_ptr<TMainForm> f;
+    std::unique_ptr<vsim::Controller> sim;
+    std::shared_ptr<Rueckhalt> rueckhalt;
+    Portzaehler zaehler;  // hears the session until its thread has ended
+
+    // The simulated controller on COM1. Paced, a reply takes as long as on the real line and
+    // the continuous run lasts seconds.
+    bool SimulatorAuf(bool paced = false) {
+        vsim::Options o;
+        o.timeScale = 0;
+        o.paced = paced;
+        sim = std::make_unique<vsim::Controller>(o);
+        if (!sim->start()) return false;
+        PortAuf(1, sim->devicePath());
+        return true;
+    }
+    void AntwortenZurueckhalten() {
+        rueckhalt = std::make_shared<Rueckhalt>();
+        sim->setResponder([r = rueckhalt](const vsim::Frame&) { return r->Antwort(); });
+    }
 
   private slots:
+    void init() {
+        f = NeuesFenster();
+        zaehler.geoeffnet.clear();
+    }
     void cleanup() {
+        if (rueckhalt) rueckhalt->Freigeben();
         f.reset();
-        ZustandNeu();
+        sim.reset();
+        rueckhalt.reset();
         for (int i = 1; i <= 4; ++i) PortWeg(i);
     }
 
     void startOeffnetPortUndSendetNichts() {
         Pty pty;
         QVERIFY(pty.master >= 0);
-        PortAuf(1, pty);
+        PortAuf(1, pty.pfad);
         Kastenwaechter waechter;
-        f = NeuesFenster();
-        f->OnCreate();
+        QVERIFY(Starten(*f));
+        QVERIFY(Ruhig(*f));
         QCOMPARE(waechter.boxen.size(), 0);
-        QCOMPARE(Zustand.PortOffen, 1);
-        QCOMPARE(f->StatusBar1->PanelText(7), QStringLiteral("COM 1"));
+        QCOMPARE(f->Sitz().Zustand.PortOffen, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->StatusBar1->PanelText(PanelSchnittstelle),
+                                  QStringLiteral("COM 1"), Grenze);
+        QCOMPARE(f->StatusBar1->PanelText(PanelPortzustand), QString());
         termios t{};
         QCOMPARE(::tcgetattr(pty.slave, &t), 0);
         QCOMPARE(cfgetospeed(&t), speed_t(B19200));
         QCOMPARE(cfgetispeed(&t), speed_t(B19200));
         QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
         QCOMPARE(t.c_cflag & (PARENB | CSTOPB), tcflag_t(0));
-        f->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
         QTest::qWait(200);
         QCOMPARE(QByteArray::fromStdString(pty.lesen(1, 100)), QByteArray());
         EigenenZugangSchliessen(pty);
         QVERIFY(KonsoleHaeltOffen(pty));
     }
 
-    // A choice of port closes the open one first, also when the same one is chosen again
-    // (an open port cannot be opened a second time).
+    // A choice of port opens it once and closes the open one first, also when the same one
+    // is chosen again (an open port cannot be opened a second time).
+    void portwechsel_data() {
+        QTest::addColumn<QString>("weg");
+        QTest::newRow("Eintrag der Liste") << "liste";
+        QTest::newRow("Pfeil nach unten") << "pfeil";
+        QTest::newRow("Mausrad") << "rad";
+    }
     void portwechsel() {
-        Pty com1, com3;
-        PortAuf(1, com1);
-        PortAuf(3, com3);
+        QFETCH(QString, weg);
+        Pty com1, com2;
+        PortAuf(1, com1.pfad);
+        PortAuf(2, com2.pfad);
+        f->Sitz().Anmelden(&zaehler);
         Kastenwaechter waechter;
-        f = NeuesFenster();
-        f->OnCreate();
-        f->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QVERIFY(Starten(*f));
+        QVERIFY(Ruhig(*f));
         EigenenZugangSchliessen(com1);
-        EigenenZugangSchliessen(com3);
+        EigenenZugangSchliessen(com2);
         QVERIFY(KonsoleHaeltOffen(com1));
 
-        ListeneintragWaehlen(f->SeriellComboBox, 2);
-        QTRY_COMPARE(f->StatusBar1->PanelText(7), QStringLiteral("COM 3"));
+        QComboBox* c = f->SeriellComboBox;
+        if (weg == QLatin1String("liste")) {
+            ListeneintragWaehlen(c, 1);
+        } else if (weg == QLatin1String("pfeil")) {
+            QTest::keyClick(c, Qt::Key_Down);
+        } else {
+            QWheelEvent rad(QPointF(10, 10), c->mapToGlobal(QPointF(10, 10)), {}, {0, -120},
+                            Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(c, &rad);
+        }
+        QVERIFY(Ruhig(*f));
+        QTest::qWait(100);  // nothing further comes of the same choice
+        QCOMPARE(zaehler.Geoeffnet(), (std::vector<std::string>{com1.pfad, com2.pfad}));
+        QTRY_COMPARE_WITH_TIMEOUT(f->StatusBar1->PanelText(PanelSchnittstelle),
+                                  QStringLiteral("COM 2"), Grenze);
         QVERIFY(!KonsoleHaeltOffen(com1));
-        QVERIFY(KonsoleHaeltOffen(com3));
-        QCOMPARE(Zustand.PortOffen, 1);
+        QVERIFY(KonsoleHaeltOffen(com2));
+        QCOMPARE(f->Sitz().Zustand.PortOffen, 1);
 
-        ListeneintragWaehlen(f->SeriellComboBox, 2);
-        QTest::qWait(50);
+        ListeneintragWaehlen(c, 1);
+        QVERIFY(Ruhig(*f));
+        QTest::qWait(100);
         QCOMPARE(waechter.boxen.size(), 0);
-        QCOMPARE(Zustand.PortOffen, 1);
-        QVERIFY(KonsoleHaeltOffen(com3));
+        QCOMPARE(zaehler.Geoeffnet(), (std::vector<std::string>{com1.pfad, com2.pfad, com2.pfad}));
+        QCOMPARE(f->Sitz().Zustand.PortOffen, 1);
+        QVERIFY(KonsoleHaeltOffen(com2));
     }
 
     void schliessenSchliesstPort_data() {
@@ -119,155 +214,211 @@ class TestFensterPort : public QObject {
     void schliessenSchliesstPort() {
         QFETCH(QString, weg);
         Pty pty;
-        PortAuf(1, pty);
-        f = NeuesFenster();
-        f->OnCreate();
-        f->show();
-        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        PortAuf(1, pty.pfad);
+        QVERIFY(Starten(*f, true));
+        QVERIFY(Ruhig(*f));
         EigenenZugangSchliessen(pty);
         QVERIFY(KonsoleHaeltOffen(pty));
         if (weg == QLatin1String("close")) {
-            QVERIFY(f->close());
+            f->close();
         } else if (weg == QLatin1String("maus")) {
             QTest::mouseClick(f->BeendenBitBtn, Qt::LeftButton);
         } else {
             f->BeendenBitBtn->setFocus();
             QTest::keyClick(f->BeendenBitBtn, Qt::Key_Space);
         }
-        QVERIFY(!f->isVisible());
-        QCOMPARE(Zustand.PortOffen, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), Grenze);
+        // The session's thread has ended: its record may be read.
+        QCOMPARE(f->Sitz().Zustand.PortOffen, 0);
         QVERIFY(!KonsoleHaeltOffen(pty));
         // The main window's close ends the application.
         QVERIFY(f->testAttribute(Qt::WA_QuitOnClose));
         QVERIFY(f->isWindow() && f->parentWidget() == nullptr);
     }
 
-    // A real click puts the command's frame on the line; the reply that waits there already
-    // ends the command's wait at once.
+    // A real click puts the command's frames on the line to the controller, and the reply
+    // reaches the panels. `ziel`: a status bar panel by number, or a result panel by name.
     void klickSendetRahmen_data() {
         QTest::addColumn<QString>("knopf");
-        QTest::addColumn<QByteArray>("antwort");
-        QTest::addColumn<QByteArray>("rahmen");
-        QTest::addColumn<int>("panel");
-        QTest::addColumn<QByteArray>("panelText");
-        QTest::newRow("setzen A1") << "SetzeA1Button" << QByteArray("0\r") << QByteArray("A1,1\x01")
-                                   << 3 << QByteArray("0CR");
+        QTest::addColumn<QByteArrayList>("rahmen");
+        QTest::addColumn<QString>("ziel");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("setzen A1")
+            << "SetzeA1Button" << QByteArrayList{"A1,1\x01"} << "3" << QByteArray("0CR");
         QTest::newRow("Startgeschwindigkeit")
-            << "StartgeschwButton" << QByteArray("0\r") << QByteArray("#S300\x01") << 1
+            << "StartgeschwButton" << QByteArrayList{"#S300\x01"} << "1"
             << QByteArray(
                    "#S300\x01"
                    "EOF");
+        QTest::newRow("Referenzoffset")
+            << "RefOffsetButton" << QByteArrayList{"#OX,25\r", "#OY,25\r", "#OZ,25\x01"} << "1"
+            << QByteArray(
+                   "#OZ,25\x01"
+                   "EOF");
+        QTest::newRow("Versionsabfrage, Panel 3")
+            << "VersionsabfrageButton" << QByteArrayList{"@V\r"} << "3"
+            << QByteArray("@V SIM 1.0\rCR");
+        QTest::newRow("Versionsabfrage") << "VersionsabfrageButton" << QByteArrayList{"@V\r"}
+                                         << "VersionsabfragePanel" << QByteArray("SIM 1.0\rCR");
         QTest::newRow("Statusabfrage")
-            << "StatusabfrageButton" << QByteArray("@X123456\r") << QByteArray("@X\r") << -1
-            << QByteArray("1 - 2 - 3 - 4 - 5 - 6");
+            << "StatusabfrageButton" << QByteArrayList{"@X\r"} << "StatusabfragePanel"
+            << QByteArray("0 - 0 - 0 - 0 - 0 - 0");
+        QTest::newRow("Position") << "PositionButton" << QByteArrayList{"@LX\r"} << "PositionPanel"
+                                  << QByteArray("0\rCR");
     }
     void klickSendetRahmen() {
         QFETCH(QString, knopf);
-        QFETCH(QByteArray, antwort);
-        QFETCH(QByteArray, rahmen);
-        QFETCH(int, panel);
-        QFETCH(QByteArray, panelText);
-        Pty pty;
-        PortAuf(1, pty);
-        f = NeuesFenster();
-        f->OnCreate();
-        QCOMPARE(Zustand.PortOffen, 1);
-        pty.schreiben(antwort.toStdString());
-        QTest::mouseClick(f->findChild<QPushButton*>(knopf), Qt::LeftButton);
-        QCOMPARE(QByteArray::fromStdString(pty.lesen(rahmen.size(), 1000)), rahmen);
-        const QString soll = QString::fromLatin1(panelText);
-        if (panel >= 0)
-            QCOMPARE(f->StatusBar1->PanelText(panel), soll);
-        else
-            QCOMPARE(f->StatusabfragePanel->Caption(), soll);
-        QCOMPARE(f->Befehlstiefe(), 0);
-        QCOMPARE(Zustand.Belegt, 0);
+        QFETCH(QByteArrayList, rahmen);
+        QFETCH(QString, ziel);
+        QFETCH(QByteArray, text);
+        QVERIFY(SimulatorAuf());
+        QVERIFY(Starten(*f));
+        QVERIFY(Ruhig(*f));
+        QCOMPARE(f->Sitz().Zustand.PortOffen, 1);
+        auto* k = f->findChild<QPushButton*>(knopf);
+        QVERIFY(k != nullptr);
+        QTest::mouseClick(k, Qt::LeftButton);
+        QVERIFY(sim->waitForFrames(static_cast<std::size_t>(rahmen.size()), 5s));
+        bool nummer = false;
+        const int panel = ziel.toInt(&nummer);
+        const QString soll = AusWindows1252(text.toStdString());
+        if (nummer) {
+            QTRY_COMPARE_WITH_TIMEOUT(f->StatusBar1->PanelText(panel), soll, Grenze);
+        } else {
+            auto* p = f->findChild<TPanel*>(ziel);
+            QVERIFY(p != nullptr);
+            QTRY_COMPARE_WITH_TIMEOUT(p->Caption(), soll, Grenze);
+        }
+        QVERIFY(Ruhig(*f));
+        QCOMPARE(Rahmen(*sim), rahmen);
+        QCOMPARE(f->Sitz().Zustand.Belegt, 0);
     }
 
-    // While a command waits for its reply the event loop turns, but a click and a close made
-    // then take effect only after the command, in their order.
-    void befehlHaeltEingabeZurueck() {
-        Pty pty;
-        PortAuf(1, pty);
-        f = NeuesFenster();
-        f->OnCreate();
-        f->show();
-        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    // A command that waits for its reply leaves the window live: typing changes a field at
+    // once, a further click is queued and shown in the title, the cursor says busy.
+    void fensterLebtImBefehl() {
+        QVERIFY(SimulatorAuf());
+        AntwortenZurueckhalten();
+        QVERIFY(Starten(*f, true));
+        QVERIFY(Ruhig(*f));
+        QCOMPARE(f->cursor().shape(), Qt::ArrowCursor);
 
-        // The controller's side: every frame is acknowledged, the first one only once the
-        // test has acted inside the wait.
-        std::atomic<bool> weiter{false};
-        std::atomic<bool> ende{false};
-        std::string empfangen;
-        std::thread steuerung([&] {
-            int rahmen = 0;
-            while (!ende) {
-                const std::string teil = pty.lesen(1, 20);
-                for (const char c : teil) {
-                    empfangen.push_back(c);
-                    if (c != '\x01' && c != '\r') continue;
-                    if (rahmen++ == 0)
-                        while (!weiter && !ende)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    pty.schreiben("0\r");
-                }
-            }
-        });
+        QTest::mouseClick(f->StartgeschwButton, Qt::LeftButton);
+        QVERIFY(f->Beschaeftigt());
+        QCOMPARE(f->cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->frameCount(), std::size_t(1), Grenze);
+        QCOMPARE(f->windowTitle(), TitelImBefehl);
 
-        int tiefeImBefehl = -1;
-        bool sichtbarNachClose = false;
-        int gehalten = -1;
-        QString sendepufferImBefehl;
-        QTimer::singleShot(0, this, [&] {
-            tiefeImBefehl = f->Befehlstiefe();
-            QTest::mouseClick(f->SetzeA2Button, Qt::LeftButton);
-            f->close();
-            sichtbarNachClose = f->isVisible();
-            gehalten = f->Sperre().Zurueckgehalten();
-            sendepufferImBefehl = QString::fromLatin1(Zustand.Sendepuffer.c_str());
-            weiter = true;
-        });
+        QTest::keyClicks(f->WartezeitEdit, QStringLiteral("7"));
+        QCOMPARE(f->WartezeitEdit->text(), QStringLiteral("07"));
+        QTest::mouseClick(f->SetzeA2Button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f->windowTitle(), TitelImBefehl + QStringLiteral(", 1 wartend"),
+                                  Grenze);
+        QCOMPARE(f->cursor().shape(), Qt::BusyCursor);
+        // Still inside the first command's wait: the second one has not gone out.
+        QCOMPARE(f->Sitz().Wartend(), 1);
+        QCOMPARE(sim->frameCount(), std::size_t(1));
+
+        rueckhalt->Freigeben();
+        QVERIFY(sim->waitForFrames(2, 5s));
+        QVERIFY(Ruhig(*f));
+        QTRY_COMPARE_WITH_TIMEOUT(f->windowTitle(), Fenstertitel, Grenze);
+        QCOMPARE(f->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(Rahmen(*sim), (QByteArrayList{"#S300\x01", "A2,1\x01"}));
+    }
+
+    // Clicks made during a command are served after it, in order, each with the fields as
+    // they were at its own click.
+    void klicksMitIhrenFeldern() {
+        QVERIFY(SimulatorAuf());
+        AntwortenZurueckhalten();
+        QVERIFY(Starten(*f, true));
+        QVERIFY(Ruhig(*f));
+        QTest::mouseClick(f->StartgeschwButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->frameCount(), std::size_t(1), Grenze);
+        f->StartgeschwEdit->clear();
+        QTest::keyClicks(f->StartgeschwEdit, QStringLiteral("450"));
+        QTest::mouseClick(f->StartgeschwButton, Qt::LeftButton);
+        f->StartgeschwEdit->clear();
+        QTest::keyClicks(f->StartgeschwEdit, QStringLiteral("999"));
+        QCOMPARE(f->Sitz().Wartend(), 1);
+        rueckhalt->Freigeben();
+        QVERIFY(sim->waitForFrames(2, 5s));
+        QVERIFY(Ruhig(*f));
+        QTest::qWait(100);
+        QCOMPARE(Rahmen(*sim), (QByteArrayList{"#S300\x01", "#S450\x01"}));
+        QCOMPARE(f->Sitz().Zustand.Startgeschwindigkeit, 450);
+    }
+
+    // The stop ends the continuous run at once: "@S" follows the frame in flight, no run
+    // frame after it, the counter shows the frames sent, and clicks made during the run are
+    // dropped.
+    void stoppImDauerbetrieb_data() {
+        QTest::addColumn<QString>("weg");
+        QTest::newRow("Knopf") << "knopf";
+        QTest::newRow("Esc") << "esc";
+    }
+    void stoppImDauerbetrieb() {
+        QFETCH(QString, weg);
+        QVERIFY(SimulatorAuf(true));
+        QVERIFY(Starten(*f, true));
+        QVERIFY(Ruhig(*f));
+        QTest::mouseClick(f->DauerbetriebButton, Qt::LeftButton);
+        QVERIFY(sim->waitForFrames(3, 5s));
         QTest::mouseClick(f->SetzeA1Button, Qt::LeftButton);
-        QCOMPARE(tiefeImBefehl, 1);
-        QVERIFY(sichtbarNachClose);
-        QCOMPARE(gehalten, 3);  // press, release, close
-        QCOMPARE(sendepufferImBefehl, QStringLiteral("A1,1\x01"));
-        QVERIFY(f->isVisible());
+        QTest::mouseClick(f->VersionsabfrageButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f->windowTitle(), TitelImBefehl + QStringLiteral(", 2 wartend"),
+                                  Grenze);
+        if (weg == QLatin1String("knopf"))
+            QTest::mouseClick(f->StoppenButton, Qt::LeftButton);
+        else
+            QTest::keyClick(f.get(), Qt::Key_Escape);
 
-        QTRY_VERIFY(!f->isVisible());
-        QCOMPARE(Zustand.PortOffen, 0);
-        ende = true;
-        steuerung.join();
-        // The second frame went out before the close closed the port.
-        QCOMPARE(QByteArray::fromStdString(empfangen), QByteArray("A1,1\x01"
-                                                                  "A2,1\x01"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Rahmen(*sim).isEmpty() && Rahmen(*sim).last() == "@S\r", Grenze);
+        QVERIFY(Ruhig(*f));
+        QTest::qWait(200);  // nothing comes after the stop
+        const QByteArrayList r = Rahmen(*sim);
+        QCOMPARE(r.last(), QByteArray("@S\r"));
+        const QByteArrayList lauf = r.mid(0, r.size() - 1);
+        QVERIFY(lauf.size() >= 3);
+        QVERIFY(lauf.size() < DauerbetriebAnzahl);
+        for (const QByteArray& x : lauf) QCOMPARE(x, Dauerrahmen);
+        QTRY_COMPARE_WITH_TIMEOUT(f->DauerbetriebPanel2->Caption(), QString::number(lauf.size()),
+                                  Grenze);
+        QVERIFY(!sim->state().outputs[0]);
+        QCOMPARE(f->windowTitle(), Fenstertitel);
+        QCOMPARE(f->cursor().shape(), Qt::ArrowCursor);
     }
 
-    // The buffer-full poll never reads inside a command.
-    void pollRuhtImBefehl() {
-        Pty pty;
-        PortAuf(1, pty);
-        f = NeuesFenster();
-        f->OnCreate();
-        f->Timer1->stop();
-        Zustand.PufferVoll = 1;
-        f->StatuspanelSetzen(5, "voll");
-        pty.schreiben("\x02");
-        QTest::qWait(20);
-
-        f->Sperre().Betreten();
-        f->Timer1Timer();
-        QCOMPARE(Zustand.AbfrageZaehler, 0);
-        QCOMPARE(Zustand.PufferVoll, 1);
-        QCOMPARE(f->StatusBar1->PanelText(5), QStringLiteral("voll"));
-        f->Sperre().Verlassen();
-
-        f->Timer1Timer();
-        QCOMPARE(Zustand.AbfrageZaehler, 1);
-        QCOMPARE(f->StatusBar1->PanelText(8), QStringLiteral("1"));
-        QCOMPARE(Zustand.PufferVoll, 0);
-        QCOMPARE(f->StatusBar1->PanelText(5), QStringLiteral("leer"));
-        QCOMPARE(f->StatusBar1->PanelText(3), QStringLiteral("2"));
+    // A close during the continuous run stops the axes first; a close while idle sends
+    // nothing. Either way the window goes once the session has closed the port.
+    void schliessenImLauf_data() {
+        QTest::addColumn<bool>("imLauf");
+        QTest::newRow("im Dauerbetrieb") << true;
+        QTest::newRow("ruhig") << false;
+    }
+    void schliessenImLauf() {
+        QFETCH(bool, imLauf);
+        QVERIFY(SimulatorAuf(true));
+        QVERIFY(Starten(*f, true));
+        QVERIFY(Ruhig(*f));
+        if (imLauf) {
+            QTest::mouseClick(f->DauerbetriebButton, Qt::LeftButton);
+            QVERIFY(sim->waitForFrames(3, 5s));
+        }
+        f->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), Grenze);
+        QCOMPARE(f->Sitz().Zustand.PortOffen, 0);
+        QTest::qWait(100);
+        const QByteArrayList r = Rahmen(*sim);
+        if (!imLauf) {
+            QCOMPARE(r, QByteArrayList());
+            QCOMPARE(sim->receivedBytes(), std::string());
+            return;
+        }
+        QCOMPARE(r.last(), QByteArray("@S\r"));
+        for (const QByteArray& x : r.mid(0, r.size() - 1)) QCOMPARE(x, Dauerrahmen);
+        QVERIFY(r.size() - 1 < DauerbetriebAnzahl);
     }
 };
 
