@@ -288,7 +288,7 @@ TEST_P(KeinRahmen, OhneNutzbarenPort) {
 INSTANTIATE_TEST_SUITE_P(
     Gruende, KeinRahmen,
     ::testing::Values(OhneLeitung{"NichtGeoeffnet", false, "alt", "nicht offen"},
-                      OhneLeitung{"GeraetWeg", true, "keine Quittierung", "getrennt"}),
+                      OhneLeitung{"GeraetWeg", true, "alt", "getrennt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The controller's own slow move: its "P" comes after the console stopped waiting for it, and
