@@ -99,6 +99,7 @@ std::string Json(const std::string& utf8) {
 // and the JSON report.
 struct Ausgabe : Beobachter {
     bool json = false;
+    bool leise = false;  // the transcript has stdout: its lines say it all
     std::string gesendet, empfangen, speicher = TextLeer;
     bool offen = false;  // a frame whose line is not printed yet
     int rahmen = 0, antworten = 0, zeitueberschreitungen = 0;
@@ -116,7 +117,7 @@ struct Ausgabe : Beobachter {
     void Zeile() {
         if (!offen) return;
         offen = false;
-        if (json) return;
+        if (json || leise) return;
         Drucken(stdout, "Serial Output: " + Maskieren(gesendet) +
                             "\tSerial Input: " + Maskieren(empfangen) + "\tSpeicher: " + speicher);
     }
@@ -150,7 +151,7 @@ struct Ausgabe : Beobachter {
     }
     void Abfrageergebnis(Ergebnisfeld f, const std::string& text) override {
         Zeile();
-        if (json) return;
+        if (json || leise) return;
         const char* name = f == Ergebnisfeld::Versionsabfrage ? "Version"
                            : f == Ergebnisfeld::Statusabfrage ? "Status"
                                                               : "Position";
@@ -172,7 +173,7 @@ struct Ausgabe : Beobachter {
     }
     void AblaufEnde(Ablauf, bool abgebrochen, int gesendetAnzahl, Zeitpunkt) override {
         Zeile();
-        if (!json && abgebrochen)
+        if (!json && !leise && abgebrochen)
             Drucken(stdout,
                     "Abbruch durch Bediener nach " + std::to_string(gesendetAnzahl) + " Rahmen");
     }
@@ -457,6 +458,7 @@ int main(int argc, char* argv[]) {
         mitschnitt = std::make_unique<Mitschnitt>();
         const QString ziel = p.value("mitschnitt");
         if (ziel == "-") {
+            ausgabe.leise = true;
             mitschnitt->Ausgabe([](const std::vector<std::string>& zeilen) {
                 for (const std::string& z : zeilen) Drucken(stdout, z);
             });

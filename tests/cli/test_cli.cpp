@@ -1,0 +1,728 @@
+// varnek_cli as an operator's script runs it: a child process with pipes on its standard
+// streams, against the simulated controller on a real pseudo-terminal. What the controller
+// received is read from the simulator, never from the runner's own output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "maskierung.h"
+#include "varnek_sim.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Ergebnis {
+    int status = -1;  // exit status, 128 + signal, or -1 when it had to be killed
+    std::string aus, fehler;
+};
+
+// One child process. Its stdout and stderr are drained on a thread of their own, so a long
+// run never blocks on a full pipe while the test waits for something else.
+class Kind {
+  public:
+    Kind(std::string programm, std::vector<std::string> args, const std::string& eingabe = {}) {
+        int ein[2], aus[2], fehler[2];
+        if (::pipe2(ein, O_CLOEXEC) != 0 || ::pipe2(aus, O_CLOEXEC) != 0 ||
+            ::pipe2(fehler, O_CLOEXEC) != 0)
+            return;
+        // Everything exec needs is built before the fork: the test process has threads.
+        args.insert(args.begin(), std::move(programm));
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(ein[0], 0);
+            ::dup2(aus[1], 1);
+            ::dup2(fehler[1], 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(ein[0]);
+        ::close(aus[1]);
+        ::close(fehler[1]);
+        eingabe_ = ein[1];
+        // The inputs used here fit a pipe's buffer; a writer thread is not needed.
+        std::size_t fort = 0;
+        while (fort < eingabe.size()) {
+            const ssize_t n = ::write(eingabe_, eingabe.data() + fort, eingabe.size() - fort);
+            if (n <= 0) break;
+            fort += static_cast<std::size_t>(n);
+        }
+        leser_ = std::thread([this, o = aus[0], e = fehler[0]] { Lesen(o, e); });
+    }
+    ~Kind() {
+        if (pid_ > 0 && !beendet_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        EingabeSchliessen();
+        if (leser_.joinable()) leser_.join();
+    }
+    Kind(const Kind&) = delete;
+    Kind& operator=(const Kind&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    void EingabeSchliessen() {
+        if (eingabe_ >= 0) ::close(eingabe_);
+        eingabe_ = -1;
+    }
+
+    // Waits until stdout holds `zeilen` whole lines; false past `grenze`.
+    bool AufZeilen(std::size_t zeilen, std::chrono::milliseconds grenze) {
+        std::unique_lock<std::mutex> s(mutex_);
+        return neu_.wait_for(s, grenze, [&] {
+            return static_cast<std::size_t>(std::count(aus_.begin(), aus_.end(), '\n')) >= zeilen;
+        });
+    }
+    std::string Aus() {
+        std::lock_guard<std::mutex> s(mutex_);
+        return aus_;
+    }
+
+    // The exit and everything it printed; a child still running past `grenze` is killed.
+    Ergebnis Ende(std::chrono::milliseconds grenze = 30s) {
+        EingabeSchliessen();
+        Ergebnis r;
+        const auto bis = std::chrono::steady_clock::now() + grenze;
+        int status = 0;
+        while (pid_ > 0) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > bis) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                ADD_FAILURE() << "still running after " << grenze.count() << " ms: killed";
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        beendet_ = true;
+        if (leser_.joinable()) leser_.join();
+        r.aus = aus_;
+        r.fehler = fehler_;
+        return r;
+    }
+
+  private:
+    void Lesen(int aus, int fehler) {
+        pollfd p[2] = {{aus, POLLIN, 0}, {fehler, POLLIN, 0}};
+        std::string* ziel[2] = {&aus_, &fehler_};
+        int offen = 2;
+        while (offen > 0) {
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (p[i].fd < 0 || p[i].revents == 0) continue;
+                char puffer[4096];
+                const ssize_t n = ::read(p[i].fd, puffer, sizeof puffer);
+                if (n <= 0) {
+                    ::close(p[i].fd);
+                    p[i].fd = -1;
+                    --offen;
+                    continue;
+                }
+                std::lock_guard<std::mutex> s(mutex_);
+                ziel[i]->append(puffer, static_cast<std::size_t>(n));
+                neu_.notify_all();
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int eingabe_ = -1;
+    bool beendet_ = false;
+    std::thread leser_;
+    std::mutex mutex_;
+    std::condition_variable neu_;
+    std::string aus_, fehler_;
+};
+
+std::vector<std::string> MitPort(const std::string& port, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", port});
+    return args;
+}
+
+Ergebnis Cli(const std::string& port, const std::vector<std::string>& args,
+             const std::string& eingabe = {}) {
+    return Kind(VARNEK_CLI_PROGRAMM, MitPort(port, args), eingabe).Ende();
+}
+
+std::vector<std::string> Zeilen(const std::string& text) {
+    std::vector<std::string> r;
+    std::istringstream in(text);
+    for (std::string z; std::getline(in, z);) r.push_back(z);
+    return r;
+}
+
+std::vector<std::string> Felder(const std::string& zeile) {
+    std::vector<std::string> r;
+    std::size_t anfang = 0;
+    for (;;) {
+        const std::size_t tab = zeile.find('\t', anfang);
+        r.push_back(zeile.substr(anfang, tab - anfang));
+        if (tab == std::string::npos) return r;
+        anfang = tab + 1;
+    }
+}
+
+std::string Befehlszeile(const std::vector<std::string>& args) {
+    std::string r;
+    for (const auto& a : args) r += (r.empty() ? "" : " ") + a;
+    return r;
+}
+
+std::string R(const std::string& text) {
+    return text + '\r';
+}
+std::string E(const std::string& text) {
+    return text + '\x01';
+}
+
+std::vector<std::string> Mal(int n, const std::string& rahmen) {
+    return std::vector<std::string>(static_cast<std::size_t>(n), rahmen);
+}
+
+// A fresh directory per test for script files and logs.
+std::string Verzeichnis() {
+    std::string muster = ::testing::TempDir() + "varnek_cli_XXXXXX";
+    const char* d = ::mkdtemp(muster.data());
+    return d != nullptr ? std::string(d) : std::string();
+}
+
+std::string Datei(const std::string& pfad, const std::string& inhalt) {
+    std::ofstream(pfad, std::ios::binary) << inhalt;
+    return pfad;
+}
+
+class Controller {
+  public:
+    explicit Controller(bool paced = false) {
+        vsim::Options o;
+        o.timeScale = 0;  // moves take no time: the buffer never fills
+        o.paced = paced;
+        sim_ = std::make_unique<vsim::Controller>(o);
+        gestartet_ = sim_->start();
+    }
+    bool Gestartet() const { return gestartet_; }
+    vsim::Controller& operator*() { return *sim_; }
+    vsim::Controller* operator->() { return sim_.get(); }
+    std::string Port() const { return sim_->devicePath(); }
+    // Each frame as its text and its terminator byte.
+    std::vector<std::string> Rahmen() const {
+        std::vector<std::string> r;
+        for (const auto& f : sim_->frames()) r.push_back(f.text + f.terminator);
+        return r;
+    }
+
+  private:
+    std::unique_ptr<vsim::Controller> sim_;
+    bool gestartet_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// Every command's frames, byte for byte.
+
+struct Rahmenfall {
+    std::vector<std::string> args;
+    std::vector<std::string> rahmen;
+};
+
+std::vector<Rahmenfall> Rahmenfaelle() {
+    const std::vector<std::string> folge = {
+        R("A1,1"),          R("A2,0"), R("#S,350"), R("#E1,700"),        R("L1,x400,y0,z0"),
+        R("W500"),          R("A1,0"), R("A2,1"),   R("L1,x-200,y0,z0"), R("W500"),
+        R("&V1"),           R("A1,1"), R("A2,0"),   R("#S,350"),         R("#E1,350"),
+        R("L1,x200,y0,z0"), R("W500"), R("A1,0"),   R("A2,1"),           R("L1,x-200,y0,z0"),
+        R("W500"),          R("A1,0"), E("A2,0")};
+    std::vector<std::string> speichern = folge;
+    speichern.insert(speichern.begin(), R("@F"));
+    return {
+        {{"version"}, {R("@V")}},
+        {{"status"}, {R("@X")}},
+        {{"position"}, {R("@LX")}},
+        {{"position", "x"}, {R("@LX")}},
+        {{"position", "y"}, {R("@LY")}},
+        {{"position", "z"}, {R("@LZ")}},
+        {{"startgeschw"}, {E("#S300")}},
+        {{"startgeschw", "450"}, {E("#S450")}},
+        {{"rampenlaenge"}, {E("#R100")}},
+        {{"rampenlaenge", "250"}, {E("#R250")}},
+        {{"endgeschw"}, {E("#E1,1000,0"), E("#E2,1000,0")}},
+        {{"endgeschw", "1500", "30"}, {E("#E1,1500,30"), E("#E2,1500,30")}},
+        {{"endgeschw", "--nur-vektor"}, {E("#E1,1000,0")}},
+        {{"endgeschw", "--nur-referenz"}, {E("#E2,1000,0")}},
+        {{"bremswinkel", "45"}, {E("#E1,1000,45"), E("#E2,1000,45")}},
+        {{"bremswinkel", "45", "800", "--nur-referenz"}, {E("#E2,800,45")}},
+        {{"refoffset"}, {R("#OX,25"), R("#OY,25"), E("#OZ,25")}},
+        {{"refoffset", "-7"}, {R("#OX,-7"), R("#OY,-7"), E("#OZ,-7")}},
+        {{"refrichtung"}, {R("#DX,0,2,2,2"), R("#DY,0,2,2,2"), E("#DZ,0,2,2,2")}},
+        {{"refrichtung", "positiv"}, {R("#DX,1,2,2,2"), R("#DY,1,2,2,2"), E("#DZ,1,2,2,2")}},
+        {{"ausgang", "A1", "setzen"}, {E("A1,1")}},
+        {{"ausgang", "A1", "ruecksetzen"}, {E("A1,0")}},
+        {{"ausgang", "A2", "setzen"}, {E("A2,1")}},
+        {{"ausgang", "A2", "ruecksetzen"}, {E("A2,0")}},
+        {{"ausgang", "A3", "setzen"}, {E("A3,1")}},
+        {{"ausgang", "a3", "ruecksetzen"}, {E("A3,0")}},
+        {{"ausgang", "A4", "setzen"}, {E("A4,1")}},
+        {{"ausgang", "A4", "ruecksetzen"}, {E("A4,0")}},
+        {{"wartezeit"}, {E("W0")}},
+        {{"wartezeit", "500"}, {E("W500")}},
+        {{"reset"}, {R("@R")}},
+        {{"stoppen"}, {R("@S")}},
+        {{"anhalten"}, {R("@B")}},
+        {{"pause"}, {R("@A")}},
+        {{"weiterfahrt"}, {R("@C")}},
+        {{"loeschen"}, {R("@E")}},
+        {{"referenzfahrt"}, {E("$Hxyz")}},
+        {{"referenzfahrt", "--achsen", "xz"}, {E("$Hxz")}},
+        {{"referenzfahrt", "--achsen", "ZY"}, {E("$Hyz")}},
+        {{"vektor"}, {E("L1,x-2000,y-2000,z-2000")}},
+        {{"vektor", "--absolut"}, {E("L1,X-2000,Y-2000,Z-2000")}},
+        {{"vektor", "0", "5", "0"}, {E("L1,y5")}},
+        {{"vektor", "--absolut", "0", "5", "0"}, {E("L1,X0,Y5,Z0")}},
+        {{"vektor", "0", "-2147483648", "2147483647"}, {E("L1,y-2147483648,z2147483647")}},
+        {{"folge"}, folge},
+        {{"speichern"}, speichern},
+        {{"dauerbetrieb", "--anzahl", "5"}, Mal(5, R("L1,x4000,y4000,z4000"))},
+        {{"senden", "#S,777"}, {R("#S,777")}},
+        {{"senden", "A3,1", "--eof"}, {E("A3,1")}},
+    };
+}
+
+TEST(CliRahmen, JederBefehlSendetGenauSeineRahmen) {
+    for (const Rahmenfall& fall : Rahmenfaelle()) {
+        SCOPED_TRACE(Befehlszeile(fall.args));
+        Controller sim;
+        ASSERT_TRUE(sim.Gestartet());
+        const Ergebnis r = Cli(sim.Port(), fall.args);
+        EXPECT_EQ(r.status, 0) << r.fehler;
+        EXPECT_EQ(sim.Rahmen(), fall.rahmen);
+        // Nothing between or after the frames either.
+        std::string alle;
+        for (const auto& f : fall.rahmen) alle += f;
+        EXPECT_EQ(sim->receivedBytes(), alle);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// What the queries print.
+
+struct Abfragefall {
+    std::vector<std::vector<std::string>> vorher;  // runs that set the controller up
+    std::vector<std::string> args;
+    std::string zeile;
+};
+
+TEST(CliAbfrage, DruckenDasErgebnisAlsZeile) {
+    const Abfragefall faelle[] = {
+        {{}, {"version"}, "Version: SIM 1.0<CR>CR"},
+        {{}, {"status"}, "Status: 0 - 0 - 0 - 0 - 0 - 0"},
+        {{{"ausgang", "A2", "setzen"}, {"referenzfahrt"}},
+         {"status"},
+         "Status: 0 - 1 - 0 - 0 - 0 - 1"},
+        {{}, {"position", "z"}, "Position: 0<CR>CR"},
+        {{{"vektor", "0", "5", "0"}}, {"position", "y"}, "Position: 5<CR>CR"},
+        {{{"vektor", "--absolut", "-7", "0", "0"}}, {"position"}, "Position: -7<CR>CR"},
+    };
+    for (const Abfragefall& fall : faelle) {
+        SCOPED_TRACE(Befehlszeile(fall.args));
+        Controller sim;
+        ASSERT_TRUE(sim.Gestartet());
+        for (const auto& v : fall.vorher) ASSERT_EQ(Cli(sim.Port(), v).status, 0);
+        const Ergebnis r = Cli(sim.Port(), fall.args);
+        EXPECT_EQ(r.status, 0) << r.fehler;
+        const auto zeilen = Zeilen(r.aus);
+        ASSERT_FALSE(zeilen.empty());
+        EXPECT_EQ(zeilen.back(), fall.zeile) << r.aus;
+    }
+}
+
+TEST(CliAbfrage, VersionGanzeAusgabe) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const Ergebnis r = Cli(sim.Port(), {"version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.aus,
+              "Serial Output: @V<CR>CR\tSerial Input: @V SIM 1.0<CR>CR\tSpeicher: leer\n"
+              "Version: SIM 1.0<CR>CR\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Scripts.
+
+const char* const GutesSkript =
+    "; speeds first, then a query with its reply\n"
+    "#S300<EOF>\n"
+    "\n"
+    "@V<CR>\t@V SIM 1.0<CR>\n"
+    "   \n"
+    "!pause 250\n"
+    "A1,1<EOF>\t0<CR>\r\n"
+    "@X\t@X100000<CR>\n";
+
+const std::vector<std::string> GuteRahmen = {E("#S300"), R("@V"), E("A1,1"), R("@X")};
+
+// Line 3 expects a position the controller does not report.
+const char* const FalschesSkript =
+    "@V\t@V SIM 1.0<CR>\n"
+    "; wrong on purpose\n"
+    "@LX\t@LX99<CR>\n"
+    "A1,1<EOF>\t0<CR>\n";
+
+TEST(CliSkript, KommentarePauseErwartungenUndBeideAbschluesse) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const std::string dir = Verzeichnis();
+    const Ergebnis r = Cli(sim.Port(), {"skript", Datei(dir + "/gut.txt", GutesSkript)});
+    EXPECT_EQ(r.status, 0) << r.fehler;
+    EXPECT_EQ(r.fehler, "");
+    EXPECT_EQ(sim.Rahmen(), GuteRahmen);
+    const auto f = sim->frames();
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_GE(f[2].time - f[1].time, 240ms) << "the pause between @V and A1,1";
+}
+
+TEST(CliSkript, AbweichungGibtEinsUndDieZeilennummer) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const std::string dir = Verzeichnis();
+    const Ergebnis r = Cli(sim.Port(), {"skript", Datei(dir + "/falsch.txt", FalschesSkript)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.fehler, "varnek_cli: Zeile 3: erwartet @LX99<CR>, erhalten @LX0<CR>\n");
+    // A mismatch is reported; the script still runs to its end.
+    EXPECT_EQ(sim.Rahmen(), (std::vector<std::string>{R("@V"), R("@LX"), E("A1,1")}));
+}
+
+TEST(CliSkript, VonDerStandardeingabe) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const Ergebnis r = Cli(sim.Port(), {"skript", "-"}, GutesSkript);
+    EXPECT_EQ(r.status, 0) << r.fehler;
+    EXPECT_EQ(sim.Rahmen(), GuteRahmen);
+}
+
+// ---------------------------------------------------------------------------------------
+// Exit statuses.
+
+TEST(CliExit, ZeitueberschreitungGibtEins) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    sim->setSilent(true);
+    const Ergebnis r = Cli(sim.Port(), {"version"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.aus.find("Serial Input: keine Quittierung"), std::string::npos) << r.aus;
+    EXPECT_EQ(r.aus.find("Version:"), std::string::npos) << r.aus;
+    EXPECT_EQ(sim.Rahmen(), std::vector<std::string>{R("@V")});
+}
+
+struct Aufruffall {
+    const char* name;
+    std::vector<std::string> args;  // "@skript" stands for the script file
+    std::string skript;
+    std::string meldung;  // on stderr
+};
+
+TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
+    const std::string lang(10000, 'A'), laenger(10001, 'A');
+    const Aufruffall faelle[] = {
+        {"no command", {}, "", "no command given"},
+        {"unknown command", {"fliegen"}, "", "unknown command: fliegen"},
+        {"unknown option", {"--fliegen", "version"}, "", "fliegen"},
+        {"senden without text", {"senden"}, "", "usage: senden TEXT"},
+        {"senden too long", {"senden", std::string(31, 'W')}, "", "at most 30 characters"},
+        {"past 2^31", {"startgeschw", "2147483648"}, "", "not a 32-bit number: 2147483648"},
+        {"below -2^31", {"vektor", "0", "0", "-2147483649"}, "", "not a 32-bit number"},
+        {"not a number", {"wartezeit", "fuenf"}, "", "not a 32-bit number: fuenf"},
+        {"too many arguments", {"version", "jetzt"}, "", "too many arguments for version"},
+        {"output A5", {"ausgang", "A5", "setzen"}, "", "usage: ausgang A1..A4"},
+        {"output without state", {"ausgang", "A1"}, "", "usage: ausgang A1..A4"},
+        {"axis w", {"position", "w"}, "", "axis must be x, y or z"},
+        {"direction", {"refrichtung", "links"}, "", "negativ or positiv"},
+        {"reference axes", {"referenzfahrt", "--achsen", "xw"}, "", "axes must be"},
+        {"two coordinates", {"vektor", "1", "2"}, "", "usage: vektor"},
+        {"zero frames", {"dauerbetrieb", "--anzahl", "0"}, "", "--anzahl must be"},
+        {"10000 characters",
+         {"skript", "@skript"},
+         "@V\n" + lang + "\n",
+         "Zeile 2: Befehl länger als 30 Zeichen"},
+        {"10001 characters",
+         {"skript", "@skript"},
+         "@V\n" + laenger + "\n",
+         "Zeile 2: Zeile länger als 10000 Zeichen"},
+        {"zero byte",
+         {"skript", "@skript"},
+         std::string("@V\n@X\nA1") + '\0' + ",1<EOF>\n",
+         "Zeile 3: Befehl"},
+        {"bad pause", {"skript", "@skript"}, "@V\n!pause bald\n", "Zeile 2: !pause"},
+        {"missing file", {"skript", "@fehlt"}, "", "cannot read"},
+        {"script without file", {"skript"}, "", "usage: skript FILE|-"},
+    };
+    const std::string dir = Verzeichnis();
+    for (const Aufruffall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        std::vector<std::string> args = fall.args;
+        for (auto& a : args) {
+            if (a == "@skript") a = Datei(dir + "/skript.txt", fall.skript);
+            if (a == "@fehlt") a = dir + "/nicht-da.txt";
+        }
+        Controller sim;
+        ASSERT_TRUE(sim.Gestartet());
+        const Ergebnis r = Cli(sim.Port(), args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.fehler.find(fall.meldung), std::string::npos) << r.fehler;
+        EXPECT_EQ(r.fehler.rfind("varnek_cli: ", 0), 0u) << r.fehler;
+        EXPECT_EQ(r.aus, "");
+        // Give a stray byte time to arrive before saying none came.
+        EXPECT_FALSE(sim->waitForFrames(1, 100ms));
+        EXPECT_EQ(sim->receivedBytes(), "");
+    }
+}
+
+TEST(CliExit, PortNichtZuOeffnenGibtDrei) {
+    const std::string dir = Verzeichnis();
+    const struct {
+        std::string port, grund;
+    } faelle[] = {
+        {dir + "/kein-geraet", "nicht vorhanden"},
+        {"/dev/null", "Gerät /dev/null: keine serielle Schnittstelle"},
+        {Datei(dir + "/datei", "x"), "keine serielle Schnittstelle"},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.port);
+        const Ergebnis r = Cli(fall.port, {"version"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.fehler.find("kann nicht geöffnet werden"), std::string::npos) << r.fehler;
+        EXPECT_NE(r.fehler.find(fall.grund), std::string::npos) << r.fehler;
+        EXPECT_EQ(r.aus.find("Serial Output"), std::string::npos) << r.aus;
+    }
+}
+
+// The controller here is the varnek_sim program: the first runner holds its port while a
+// second one tries the same.
+TEST(CliExit, BelegterPortGibtDreiMitBelegt) {
+    const std::string dir = Verzeichnis();
+    const std::string log = dir + "/sim.log";
+    Kind sim(VARNEK_SIM_PROGRAMM, {"--time-scale", "0", "--paced", "--log", log});
+    ASSERT_TRUE(sim.AufZeilen(1, 10s));
+    const std::string port = Zeilen(sim.Aus()).front();
+    ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
+
+    Kind erster(VARNEK_CLI_PROGRAMM, MitPort(port, {"dauerbetrieb"}));
+    ASSERT_TRUE(erster.AufZeilen(3, 10s)) << "the first runner sends frames";
+    const Ergebnis zweiter = Cli(port, {"version"});
+    EXPECT_EQ(zweiter.status, 3);
+    EXPECT_NE(zweiter.fehler.find("belegt"), std::string::npos) << zweiter.fehler;
+
+    ASSERT_EQ(::kill(erster.Pid(), SIGINT), 0);
+    EXPECT_EQ(erster.Ende().status, 1);
+    sim.EingabeSchliessen();  // ends the simulator, which closes its log
+    EXPECT_EQ(sim.Ende().status, 0);
+
+    std::ifstream in(log);
+    int l1 = 0;
+    for (std::string z; std::getline(in, z);) {
+        EXPECT_EQ(z.find("@V"), std::string::npos) << "the second runner sent: " << z;
+        if (z.find(" L1,x4000,y4000,z4000<CR>") != std::string::npos) ++l1;
+    }
+    EXPECT_GE(l1, 3);
+}
+
+// ---------------------------------------------------------------------------------------
+// Ctrl+C.
+
+TEST(CliStopp, CtrlCSendetAtSNachDemLaufendenRahmen) {
+    Controller sim(true);
+    ASSERT_TRUE(sim.Gestartet());
+    Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"dauerbetrieb"}));
+    ASSERT_TRUE(sim->waitForFrames(50, 20s));
+    ASSERT_EQ(::kill(lauf.Pid(), SIGINT), 0);
+    const Ergebnis r = lauf.Ende();
+    EXPECT_EQ(r.status, 1);
+
+    const auto rahmen = sim.Rahmen();
+    ASSERT_GE(rahmen.size(), 51u);
+    EXPECT_LT(rahmen.size(), 1001u) << "the run went on to its end";
+    // Every frame up to the one in flight is the run's; "@S" comes next and last.
+    const std::size_t n = rahmen.size() - 1;
+    EXPECT_EQ(rahmen.back(), R("@S"));
+    EXPECT_EQ(std::vector<std::string>(rahmen.begin(), rahmen.begin() + static_cast<long>(n)),
+              Mal(static_cast<int>(n), R("L1,x4000,y4000,z4000")));
+    EXPECT_NE(r.aus.find("Abbruch durch Bediener nach " + std::to_string(n) + " Rahmen"),
+              std::string::npos)
+        << r.aus;
+    EXPECT_NE(r.aus.find("Serial Output: @S<CR>CR"), std::string::npos) << r.aus;
+}
+
+// ---------------------------------------------------------------------------------------
+// Two runners at once.
+
+TEST(CliZweiPorts, ZweiLaeufeNebeneinander) {
+    Controller a(true), b(true);
+    ASSERT_TRUE(a.Gestartet());
+    ASSERT_TRUE(b.Gestartet());
+    Kind laufA(VARNEK_CLI_PROGRAMM, MitPort(a.Port(), {"dauerbetrieb", "--anzahl", "100"}));
+    Kind laufB(VARNEK_CLI_PROGRAMM, MitPort(b.Port(), {"speichern"}));
+    const Ergebnis ra = laufA.Ende(), rb = laufB.Ende();
+    EXPECT_EQ(ra.status, 0) << ra.fehler;
+    EXPECT_EQ(rb.status, 0) << rb.fehler;
+    EXPECT_EQ(a.Rahmen(), Mal(100, R("L1,x4000,y4000,z4000")));
+    const auto rb_ = b.Rahmen();
+    ASSERT_EQ(rb_.size(), 24u);
+    EXPECT_EQ(rb_.front(), R("@F"));
+    EXPECT_EQ(rb_.back(), E("A2,0"));
+    EXPECT_EQ(std::count(rb_.begin(), rb_.end(), R("L1,x4000,y4000,z4000")), 0);
+    // They did run at the same time: each line was busy while the other was.
+    const auto fa = a->frames(), fb = b->frames();
+    EXPECT_LT(fa.front().time, fb.back().time);
+    EXPECT_LT(fb.front().time, fa.back().time);
+}
+
+// ---------------------------------------------------------------------------------------
+// --json
+
+QJsonObject LetzteZeileAlsJson(const std::string& aus) {
+    const auto zeilen = Zeilen(aus);
+    if (zeilen.empty()) return {};
+    QJsonParseError f{};
+    const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(zeilen.back()), &f);
+    EXPECT_EQ(f.error, QJsonParseError::NoError) << zeilen.back();
+    EXPECT_TRUE(d.isObject()) << zeilen.back();
+    return d.object();
+}
+
+TEST(CliJson, DauerbetriebZaehlt) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const Ergebnis r = Cli(sim.Port(), {"--json", "dauerbetrieb", "--anzahl", "5"});
+    EXPECT_EQ(r.status, 0) << r.fehler;
+    const QJsonObject j = LetzteZeileAlsJson(r.aus);
+    EXPECT_EQ(j.value("exit").toInt(-1), 0);
+    EXPECT_EQ(j.value("rahmen").toInt(-1), 5);
+    EXPECT_EQ(j.value("antworten").toInt(-1), 5);
+    EXPECT_EQ(j.value("zeitueberschreitungen").toInt(-1), 0);
+    EXPECT_EQ(j.value("abgebrochen"), QJsonValue(false));
+    ASSERT_TRUE(j.value("fehler").isArray());
+    EXPECT_TRUE(j.value("fehler").toArray().isEmpty());
+    EXPECT_EQ(sim.Rahmen().size(), 5u);
+}
+
+TEST(CliJson, FehlschlagendesSkript) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const std::string dir = Verzeichnis();
+    const Ergebnis r =
+        Cli(sim.Port(), {"--json", "skript", Datei(dir + "/falsch.txt", FalschesSkript)});
+    EXPECT_EQ(r.status, 1);
+    const QJsonObject j = LetzteZeileAlsJson(r.aus);
+    EXPECT_EQ(j.value("exit").toInt(-1), 1);
+    EXPECT_EQ(j.value("rahmen").toInt(-1), 3);
+    EXPECT_EQ(j.value("antworten").toInt(-1), 3);
+    const QJsonArray fehler = j.value("fehler").toArray();
+    ASSERT_EQ(fehler.size(), 1);
+    const QJsonObject f = fehler[0].toObject();
+    EXPECT_EQ(f.value("art").toString().toStdString(), "Abweichung");
+    EXPECT_EQ(f.value("zeile").toInt(-1), 3);
+    EXPECT_EQ(f.value("text").toString().toStdString(), "erwartet @LX99<CR>, erhalten @LX0<CR>");
+}
+
+// ---------------------------------------------------------------------------------------
+// --mitschnitt -
+
+TEST(CliMitschnitt, TxZeilenSindGenauDieGesendetenBytes) {
+    const std::vector<std::vector<std::string>> faelle = {
+        {"refrichtung", "positiv"},
+        {"senden", "Grüße<"},  // a byte past ASCII and the escape's own '<'
+        {"folge"},
+    };
+    for (const auto& args : faelle) {
+        SCOPED_TRACE(Befehlszeile(args));
+        Controller sim;
+        ASSERT_TRUE(sim.Gestartet());
+        std::vector<std::string> mit = {"--mitschnitt", "-"};
+        mit.insert(mit.end(), args.begin(), args.end());
+        const Ergebnis r = Cli(sim.Port(), mit);
+        EXPECT_EQ(r.status, 0) << r.fehler;
+        std::string tx;
+        int txZeilen = 0, rxZeilen = 0;
+        for (const std::string& z : Zeilen(r.aus)) {
+            const auto f = Felder(z);
+            ASSERT_GE(f.size(), 4u) << "not a transcript line: " << z;
+            if (f[1] == "RX") ++rxZeilen;
+            if (f[1] != "TX") continue;
+            ++txZeilen;
+            std::string grund;
+            const auto bytes = Demaskieren(f[2], &grund);
+            ASSERT_TRUE(bytes.has_value()) << f[2] << ": " << grund;
+            tx += *bytes;
+        }
+        EXPECT_GT(txZeilen, 0);
+        EXPECT_GT(rxZeilen, 0);
+        EXPECT_FALSE(tx.empty());
+        EXPECT_EQ(tx, sim->receivedBytes());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// --help
+
+// The commands the help lists: the first word of each entry under "Commands", and each of
+// the words joined by " | ".
+std::set<std::string> Hilfebefehle(const std::string& hilfe) {
+    std::set<std::string> r;
+    for (const std::string& z : Zeilen(hilfe)) {
+        if (z.size() < 3 || z.compare(0, 2, "  ") != 0 || z[2] < 'a' || z[2] > 'z') continue;
+        std::string eintrag = z.substr(2, z.find("  ", 2) - 2);
+        for (std::size_t anfang = 0; anfang != std::string::npos;) {
+            const std::size_t strich = eintrag.find(" | ", anfang);
+            const std::string teil = eintrag.substr(anfang, strich - anfang);
+            r.insert(teil.substr(0, teil.find(' ')));
+            anfang = strich == std::string::npos ? strich : strich + 3;
+        }
+    }
+    return r;
+}
+
+TEST(CliHilfe, NenntJedenBefehl) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const Ergebnis r = Cli(sim.Port(), {"--help"});
+    EXPECT_EQ(r.status, 0);
+    std::set<std::string> namen = {"skript"};
+    for (const Rahmenfall& fall : Rahmenfaelle()) namen.insert(fall.args.front());
+    ASSERT_EQ(namen.size(), 24u);
+    const std::set<std::string> gelistet = Hilfebefehle(r.aus);
+    for (const std::string& name : namen)
+        EXPECT_EQ(gelistet.count(name), 1u) << name << " missing from the help:\n" << r.aus;
+    for (const char* option : {"--port", "--json", "--mitschnitt", "--eof", "--absolut", "--achsen",
+                               "--anzahl", "--nur-vektor", "--nur-referenz"})
+        EXPECT_NE(r.aus.find(option), std::string::npos) << option;
+    EXPECT_FALSE(sim->waitForFrames(1, 100ms));
+}
+
+}  // namespace
