@@ -566,11 +566,12 @@ TEST(CliStopp, CtrlCSendetAtSNachDemLaufendenRahmen) {
     EXPECT_EQ(r.status, 1);
 
     const auto rahmen = sim.Rahmen();
-    ASSERT_GE(rahmen.size(), 51u);
-    EXPECT_LT(rahmen.size(), 1001u) << "the run went on to its end";
+    ASSERT_FALSE(rahmen.empty());
     // Every frame up to the one in flight is the run's; "@S" comes next and last.
-    const std::size_t n = rahmen.size() - 1;
     EXPECT_EQ(rahmen.back(), R("@S"));
+    const std::size_t n = rahmen.size() - 1;
+    EXPECT_GE(n, 50u);
+    EXPECT_LT(n, 1000u) << "the run went on to its end";
     EXPECT_EQ(std::vector<std::string>(rahmen.begin(), rahmen.begin() + static_cast<long>(n)),
               Mal(static_cast<int>(n), R("L1,x4000,y4000,z4000")));
     EXPECT_NE(r.aus.find("Abbruch durch Bediener nach " + std::to_string(n) + " Rahmen"),
