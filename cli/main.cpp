@@ -339,6 +339,12 @@ bool Uebersetzen(const QStringList& args, const QCommandLineParser& p, Aufruf& a
         if (!feld(0, Eingabefeld::VektorX) || !feld(1, Eingabefeld::VektorY) ||
             !feld(2, Eingabefeld::VektorZ))
             return false;
+        // The window's coordinate fields hold seven characters: so the frame always fits.
+        for (const Eingabefeld f : {Eingabefeld::VektorX, Eingabefeld::VektorY, Eingabefeld::VektorZ})
+            if (e.Feld(f).size() > 7) {
+                fehler = "a coordinate has at most 7 characters, as in the window: " + e.Feld(f);
+                return false;
+            }
         e.Eintrag(Auswahlgruppe::Vektor) = p.isSet("absolut") ? 1 : 0;
         return knopf("VektorButton");
     }

@@ -13,6 +13,14 @@ Belegung::~Belegung() {
 }
 
 void Rahmen(Sitzung& s, const std::string& text, unsigned char abschluss, int quittungen) {
+    // A text no frame can carry is refused by BefehlSenden; waiting for its acknowledgement
+    // would only sit out the time-out, so it is said instead.
+    if (text.size() > MaxBefehlstext || text.find('\0') != std::string::npos) {
+        s.Melder->Hinweis("Befehl nicht gesendet: " + std::to_string(text.size()) +
+                              " Zeichen, h\xF6" "chstens 30, kein Nullbyte",
+                          Uhr::now());
+        return;
+    }
     s.Zustand.Befehlspuffer = text;
     BefehlSenden(s, s.Zustand.Befehlspuffer, abschluss);
     for (int i = 0; i < quittungen && !s.Abbruch; ++i) QuittungLesen(s);

@@ -269,4 +269,22 @@ TEST_F(MitSimulator, VektorMitNurEinerQuittungBeiVollemPuffer) {
     EXPECT_EQ(fenster.panels[PanelSpeicher], "voll");
 }
 
+// A text no frame can carry is said, not sent, and nothing waits for its acknowledgement.
+TEST_F(MitSimulator, ZuLangerTextWirdGesagtNichtGesendet) {
+    for (const std::string& text : {std::string(31, 'A'), std::string("A\0B", 3)}) {
+        fenster.hinweise.clear();
+        Auftrag a;
+        a.art = Auftrag::Art::Senden;
+        a.text = text;
+        const auto start = std::chrono::steady_clock::now();
+        S().Ausfuehren(a);
+        EXPECT_LT(SekundenSeit(start), 2.0) << "no acknowledgement wait";
+        ASSERT_EQ(fenster.hinweise.size(), 1U);
+        EXPECT_EQ(fenster.hinweise[0].rfind("Befehl nicht gesendet", 0), 0U) << fenster.hinweise[0];
+        EXPECT_NE(fenster.panels[PanelEmpfangen], "keine Quittierung");
+    }
+    EXPECT_EQ(sim->frameCount(), 0U);
+    EXPECT_EQ(Z().Belegt, 0);
+}
+
 }  // namespace
