@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cpuzeit.h"
+
 namespace messung {
 
 // CLOCK_MONOTONIC is one clock for every process of the machine, so times taken in the
@@ -20,18 +22,12 @@ inline std::int64_t MonoNs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// The tests' CPU clocks, so that a figure and a check measure the same thing.
 inline double ThreadCpuS() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    return cpuzeit::ThreadSekunden();
 }
-
-// User plus system time of the whole process, all its threads.
 inline double ProzessCpuS() {
-    rusage r{};
-    ::getrusage(RUSAGE_SELF, &r);
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+    return cpuzeit::ProzessSekunden();
 }
 
 inline long MaxRssKb() {

@@ -13,19 +13,13 @@
 #include <cstring>
 #include <thread>
 
+#include "cpuzeit.h"
 #include "aufzeichner.h"
 #include "pseudoterminal.h"
 #include "schnittstelle.h"
 #include "textwandlung.h"
 
 namespace {
-
-double CpuSekunden() {
-    rusage r{};
-    ::getrusage(RUSAGE_SELF, &r);
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
 
 double SekundenSeit(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -334,7 +328,7 @@ TEST_F(Schnittstelle, VerschwundenesGeraetIstStilleOhneRechenlast) {
     pty.schliessen();  // the controller's side hangs up
 
     const auto start = std::chrono::steady_clock::now();
-    const double cpuVorher = CpuSekunden();
+    const double cpuVorher = cpuzeit::ProzessSekunden();
     for (int i = 0; i < 10; ++i) {
         z.Empfangspuffer.clear();
         ZeichenLesen(l);
@@ -342,7 +336,7 @@ TEST_F(Schnittstelle, VerschwundenesGeraetIstStilleOhneRechenlast) {
         ZeichenWarten(l, 100);
     }
     const double wand = SekundenSeit(start);
-    const double cpu = CpuSekunden() - cpuVorher;
+    const double cpu = cpuzeit::ProzessSekunden() - cpuVorher;
     // The record keeps the port open; the waits sleep instead of spinning on read errors.
     EXPECT_EQ(z.PortOffen, 1);
     EXPECT_TRUE(PortVerschwunden(l));
@@ -371,10 +365,10 @@ TEST_F(Schnittstelle, StillesWartenSchlaeft) {
     IniSerielleSchnittstelle(l);
     ASSERT_EQ(z.PortOffen, 1);
     const auto start = std::chrono::steady_clock::now();
-    const double cpuVorher = CpuSekunden();
+    const double cpuVorher = cpuzeit::ProzessSekunden();
     ZeichenWarten(l, 1000);
     const double wand = SekundenSeit(start);
-    const double cpu = CpuSekunden() - cpuVorher;
+    const double cpu = cpuzeit::ProzessSekunden() - cpuVorher;
     EXPECT_GE(wand, 0.95);
     EXPECT_LT(cpu, 0.5 * wand) << "cpu " << cpu << " s over " << wand << " s";
 

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "cpuzeit.h"
 #include "simulator_fixture.h"
 
 namespace {
@@ -10,12 +11,6 @@ namespace {
 using std::chrono::milliseconds;
 
 // CPU time of this thread only: the simulator runs on a thread of its own.
-double ThreadCpuSekunden() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 struct Deutung {
     std::string antwort;
     int pufferVorher;
@@ -119,9 +114,9 @@ TEST_F(Antworten, CrMitNachfolgendemZeichenBeendetDasWartenNicht) {
 TEST_F(Antworten, StilleNachDreiSekunden) {
     sim->setSilent(true);
     const auto start = std::chrono::steady_clock::now();
-    const double cpuVorher = ThreadCpuSekunden();
+    const double cpuVorher = cpuzeit::ThreadSekunden();
     protokoll::ResetButtonClick(S());
-    const double cpu = ThreadCpuSekunden() - cpuVorher;
+    const double cpu = cpuzeit::ThreadSekunden() - cpuVorher;
     const double dauer = SekundenSeit(start);
     EXPECT_GE(dauer, 2.95);
     EXPECT_LT(dauer, 6.0);

@@ -5,19 +5,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "cpuzeit.h"
 #include "simulator_fixture.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-double ProzessCpuSekunden() {
-    rusage r{};
-    ::getrusage(RUSAGE_SELF, &r);
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
 
 const std::string Lauf = CR("L1,x4000,y4000,z4000");
 
@@ -289,9 +283,9 @@ TEST_F(ImFaden, FehlerboxHaeltDieWarteschlange) {
 
 // An idle session sleeps: its thread waits in the system until there is work.
 TEST_F(ImFaden, LeerlaufKostetKeineRechenzeit) {
-    const double vorher = ProzessCpuSekunden();
+    const double vorher = cpuzeit::ProzessSekunden();
     std::this_thread::sleep_for(seconds(1));
-    const double cpu = ProzessCpuSekunden() - vorher;
+    const double cpu = cpuzeit::ProzessSekunden() - vorher;
     EXPECT_LT(cpu, 0.1) << cpu << " s CPU in 1 s idle";
     EXPECT_EQ(sim->frameCount(), 0U);
 }
