@@ -140,7 +140,7 @@ struct Ausgabe : Beobachter {
         if (e == Warteende::MitCR) ++antworten;
         if (e == Warteende::Stille) {
             ++zeitueberschreitungen;
-            fehler.push_back({"keine Quittierung", Maskieren(gesendet), 0});
+            fehler.push_back({TextKeineQuittierung, Maskieren(gesendet), 0});
         }
         rttOffen = false;
     }

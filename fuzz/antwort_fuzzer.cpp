@@ -66,18 +66,9 @@ const std::array<std::string, 256> Anzeige = [] {
     return t;
 }();
 
+// Findings show bytes as the transcript does.
 std::string Sichtbar(const std::string& s) {
-    std::string r;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            r += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            r += hex;
-        }
-    }
-    return r;
+    return Maskieren(s);
 }
 
 [[noreturn]] void Abweichung(const std::string& was, const std::string& ist,

@@ -398,7 +398,7 @@ void Mitschnitt::AntwortEnde(const std::string& antwort, Warteende e, Zeitpunkt 
         }
         case Warteende::Stille: {
             const double stille = Sekunden(letzteDaten_, t);
-            Info(antwort.empty() ? "keine Quittierung" : "Antwort ohne CR: " + Maskieren(antwort),
+            Info(antwort.empty() ? TextKeineQuittierung : "Antwort ohne CR: " + Maskieren(antwort),
                  t, "silence=" + Fest(stille, 3) + "s");
             rttOffen_ = false;
             if (imLauf_) {

@@ -84,7 +84,7 @@ Mitschnittmodell::Art Mitschnittmodell::ArtAus(const std::string& zeile) {
         b == std::string::npos ? std::string_view()
                                : std::string_view(zeile).substr(
                                      b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
-    for (std::string_view warnung : {"keine Quittierung", "Abbruch", "abgebrochen"})
+    for (std::string_view warnung : {TextKeineQuittierung, "Abbruch", "abgebrochen"})
         if (text.find(warnung) != std::string_view::npos) return Art::Warnung;
     return Art::Info;
 }
