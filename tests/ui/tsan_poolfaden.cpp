@@ -1,0 +1,15 @@
+// Linked into the window tests of the ThreadSanitizer build only. Qt's painting splits large
+// images into parts on Qt's global thread pool; with one worker the pool's hand-overs run
+// between the GUI thread and that worker through the Qt functions that tests/tsan.supp names,
+// while several workers hand memory to one another inside internal functions of Qt that have
+// no symbol to suppress by. Set before any test runs, so that no worker exists yet.
+#include <QThreadPool>
+
+namespace {
+
+const bool einPoolfaden = [] {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    return true;
+}();
+
+}  // namespace
