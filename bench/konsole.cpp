@@ -1,6 +1,11 @@
 // The console side of the benchmarks: the real window, its session on its own thread, on the
 // port that VARNEK_COM1 names. Each mode prints one or more lines of key=value figures.
-//   bench_konsole lauf [--zerlegen]   the continuous run (a click on DauerbetriebButton)
+//   bench_konsole lauf [--zerlegen] [--mitschnitt]
+//                                     the continuous run (a click on DauerbetriebButton);
+//                                     --mitschnitt: the transcript's view shown and its file
+//                                     written (to a temporary file)
+//   bench_konsole lang N              N frames through the window with the transcript on:
+//                                     peak memory and the GUI thread's largest pause
 //   bench_konsole protokoll           the same run without a window: a session on this thread
 //   bench_konsole stille              a status query that gets no reply
 //   bench_konsole fenster             start-up as the program's own entry does it
@@ -10,7 +15,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
@@ -26,6 +34,7 @@
 
 #include "maskierung.h"
 #include "messung.h"
+#include "mitschnittfenster.h"
 #include "protokoll.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
@@ -322,10 +331,90 @@ struct Konsole {
     }
 };
 
-int Lauf(bool zerlegen) {
+// Ticks of a 50 ms timer on the GUI thread: the largest gap between two of them is the
+// longest the window could not have answered a click or a key.
+struct Taktluecke : QObject {
+    QTimer takt;
+    std::int64_t letzter = 0;
+    double groessteMs = 0;
+    int ticks = 0;
+
+    Taktluecke() {
+        takt.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&takt, &QTimer::timeout, this, [this] { Tick(); });
+    }
+    void Start() {
+        letzter = MonoNs();
+        groessteMs = 0;
+        takt.start(50);
+    }
+    void Tick() {
+        const std::int64_t t = MonoNs();
+        groessteMs = std::max(groessteMs, static_cast<double>(t - letzter) * 1e-6);
+        letzter = t;
+        ++ticks;
+    }
+    // The largest gap since the last call, the one up to now included; starts a new stretch.
+    double Abschnitt() {
+        Tick();
+        const double g = groessteMs;
+        groessteMs = 0;
+        return g;
+    }
+};
+
+long VmRssKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char zeile[256];
+    long kb = -1;
+    while (std::fgets(zeile, sizeof zeile, f) != nullptr)
+        if (std::strncmp(zeile, "VmRSS:", 6) == 0) kb = std::atol(zeile + 6);
+    std::fclose(f);
+    return kb;
+}
+
+// The transcript on: its view shown and its file written, into a temporary folder that also
+// takes the chart the window saves beside the file, and goes with it at the end.
+struct Mitschnittan {
+    QTemporaryDir ordner;
+    QString datei;
+
+    bool Einschalten(TMainForm& f) {
+        if (!ordner.isValid()) return false;
+        datei = ordner.filePath(QStringLiteral("mitschnitt.txt"));
+        QString grund;
+        if (!f.MitschnittDatei(datei, grund)) {
+            std::fprintf(stderr, "bench_konsole: %s\n", grund.toLocal8Bit().constData());
+            return false;
+        }
+        if (!f.Ansicht()->isVisible()) f.AnsichtUmschalten();
+        WartenBisSichtbar(*f.Ansicht());
+        return f.Ansicht()->isVisible();
+    }
+    long long Bytes() const { return QFileInfo(datei).size(); }
+};
+
+// The view shows the report of the run that has ended (the window hands it over with the
+// chart once the transcript's writer has it).
+bool BerichtDa(const TMainForm& f) {
+    const auto* l = f.Ansicht()->findChild<QLabel*>(QStringLiteral("Berichtzeilen"));
+    return l != nullptr && l->text() != QStringLiteral("Noch kein Lauf");
+}
+
+int Lauf(bool zerlegen, bool mitschnitt) {
     Konsole k(zerlegen);
     if (!k.Starten()) return 1;
     Stoppuhr& u = k.uhr;
+    // Without the transcript: no file and the view hidden (the window records it anyway).
+    Mitschnittan aufnahme;
+    if (mitschnitt) {
+        if (!aufnahme.Einschalten(k.form)) return 1;
+    } else if (k.form.Ansicht()->isVisible()) {
+        k.form.AnsichtUmschalten();
+    }
+    Taktluecke luecke;
+    luecke.Start();
     k.mal->an = true;
     const double c0 = messung::ProzessCpuS();
     const double g0 = messung::ThreadCpuS();
@@ -334,6 +423,7 @@ int Lauf(bool zerlegen) {
     const double c1 = messung::ProzessCpuS();
     const double g1 = messung::ThreadCpuS();
     const std::int64_t t1 = u.ablaufEnde > 0 ? u.ablaufEnde : MonoNs();
+    const double lueckeMs = luecke.Abschnitt();
     // Paints of the run only: up to its end.
     std::size_t malungen = 0;
     for (const Malzeit::Bild& b : k.mal->alle)
@@ -357,7 +447,95 @@ int Lauf(bool zerlegen) {
         u.offen.load() ? 1 : 0, u.cpuAblaufEnde - u.cpuAblaufBeginn, g1 - g0, malungen,
         wand > 0 ? static_cast<double>(malungen) / wand : -1.0, gemalt.p50, gemalt.max, gemalt.n,
         gemalt.offen, gemalt.alsText);
+    if (mitschnitt) {
+        const bool da = WartenAuf([&] { return BerichtDa(k.form); }, 10000);
+        const std::int64_t t2 = MonoNs();
+        std::printf("mitschnitt view=%d file_bytes=%lld view_lines=%d report_ms=%.1f\n",
+                    k.form.Ansicht()->isVisible() ? 1 : 0, aufnahme.Bytes(),
+                    k.form.Ansicht()->Zeilenzahl(),
+                    da ? static_cast<double>(t2 - t1) * 1e-6 : -1.0);
+    }
+    std::printf("takt gap_max_ms=%.1f\n", lueckeMs);
     if (zerlegen) Zerlegen(u, g1 - g0);
+    return 0;
+}
+
+// Counts what a long run needs, without keeping anything per frame.
+struct Laufzaehler : Beobachter {
+    std::atomic<bool> offen{false};
+    std::atomic<int> erledigt{0};
+    std::atomic<long> antworten{0};
+    std::atomic<std::int64_t> ablaufEnde{0};
+    int gesendet = 0;
+
+    void PortGeoeffnet(const std::string&, const std::string&, Zeitpunkt) override { offen = true; }
+    void PortGeschlossen(Zeitpunkt) override { offen = false; }
+    void PortVerloren(Zeitpunkt) override { offen = false; }
+    void AntwortEnde(const std::string&, Warteende e, Zeitpunkt) override {
+        if (e == Warteende::MitCR) antworten.fetch_add(1, std::memory_order_relaxed);
+    }
+    void AblaufEnde(Ablauf, bool, int n, Zeitpunkt) override {
+        gesendet = n;
+        ablaufEnde = MonoNs();
+    }
+    void Auftragsstand(bool laeuft, int wartend) override {
+        if (laeuft || wartend != 0) return;
+        erledigt.fetch_add(1, std::memory_order_release);
+        GuiWecken();
+    }
+};
+
+// N frames through the window, the transcript's view open and its file written: the
+// process's memory and the GUI thread's largest pause, during the run and after it, while
+// the report and its chart of N points are made and drawn.
+int Lang(int n) {
+    TMainForm form;
+    Laufzaehler z;
+    form.Sitz().Anmelden(&z);
+    form.Sitz().Laufanzahl = n;
+    form.OnCreate();
+    WartenAuf([&] { return z.erledigt.load(std::memory_order_acquire) >= 1; }, 5000);
+    form.show();
+    WartenBisSichtbar(form);
+    if (!z.offen) {
+        std::fprintf(stderr, "bench_konsole: port %s not open\n", PortGeraet(1).c_str());
+        return 1;
+    }
+    Mitschnittan aufnahme;
+    if (!aufnahme.Einschalten(form)) return 1;
+    const long rssVorher = VmRssKb();
+    long rssSpitze = rssVorher;
+    Taktluecke luecke;
+    // Resident memory now and then on the GUI thread, to tell where it peaks.
+    QTimer rss;
+    QObject::connect(&rss, &QTimer::timeout, [&] { rssSpitze = std::max(rssSpitze, VmRssKb()); });
+    rss.start(250);
+    luecke.Start();
+    const double c0 = messung::ProzessCpuS();
+    const std::int64_t t0 = MonoNs();
+    const int vorher = z.erledigt.load();
+    form.DauerbetriebButton->click();
+    const bool ende =
+        WartenAuf([&] { return z.erledigt.load(std::memory_order_acquire) > vorher; }, 1800000);
+    const std::int64_t t1 = z.ablaufEnde > 0 ? z.ablaufEnde.load() : MonoNs();
+    const double c1 = messung::ProzessCpuS();
+    const double lueckeLauf = luecke.Abschnitt();
+    const long rssLauf = std::max(rssSpitze, VmRssKb());
+    const bool da = WartenAuf([&] { return BerichtDa(form); }, 120000);
+    const std::int64_t t2 = MonoNs();
+    // A second more for the chart's paint, which comes with the next refresh.
+    WartenAuf([] { return false; }, 1000);
+    const double lueckeNach = luecke.Abschnitt();
+    const long rssNach = VmRssKb();
+    const double wand = static_cast<double>(t1 - t0) * 1e-9;
+    std::printf(
+        "lang frames=%d replies=%ld ended=%d wall_s=%.3f fps=%.0f cpu_s=%.3f maxrss_kb=%ld "
+        "rss_start_kb=%ld rss_run_kb=%ld rss_after_kb=%ld gap_run_ms=%.1f gap_after_ms=%.1f "
+        "ticks=%d report_ms=%.1f file_bytes=%lld view_lines=%d view=%d\n",
+        z.gesendet, z.antworten.load(), ende ? 1 : 0, wand, wand > 0 ? z.gesendet / wand : -1.0,
+        c1 - c0, messung::MaxRssKb(), rssVorher, rssLauf, rssNach, lueckeLauf, lueckeNach,
+        luecke.ticks, da ? static_cast<double>(t2 - t1) * 1e-6 : -1.0, aufnahme.Bytes(),
+        form.Ansicht()->Zeilenzahl(), form.Ansicht()->isVisible() ? 1 : 0);
     return 0;
 }
 
@@ -630,10 +808,18 @@ int main(int argc, char* argv[]) {
     if (modus == "latenz" && argc >= 6)
         return Latenz(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
     if (modus == "stopp") return Stopp(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
-    if (modus == "lauf") return Lauf(argc > 2 && std::strcmp(argv[2], "--zerlegen") == 0);
+    if (modus == "lauf") {
+        bool zerlegen = false, mitschnitt = false;
+        for (int i = 2; i < argc; ++i) {
+            zerlegen = zerlegen || std::strcmp(argv[i], "--zerlegen") == 0;
+            mitschnitt = mitschnitt || std::strcmp(argv[i], "--mitschnitt") == 0;
+        }
+        return Lauf(zerlegen, mitschnitt);
+    }
+    if (modus == "lang") return Lang(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000000);
     if (modus == "stille") return Stille();
     std::fprintf(stderr,
-                 "usage: bench_konsole lauf [--zerlegen] | protokoll | stille | fenster | "
-                 "stopp N | latenz N PYTHON PEER BODEN\n");
+                 "usage: bench_konsole lauf [--zerlegen] [--mitschnitt] | lang N | protokoll | "
+                 "stille | fenster | stopp N | latenz N PYTHON PEER BODEN\n");
     return 2;
 }

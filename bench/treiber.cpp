@@ -1,6 +1,7 @@
 // Runs every benchmark and prints the figures as tables, the console beside its peers: the
-// pyserial script an operator would write instead, and the floor (a bare C++ client: what
-// the simulator and the pseudo-terminal take, which no client can win back).
+// pyserial script an operator would write instead, the runner varnek_cli, and the floor (a
+// bare C++ client: what the simulator and the pseudo-terminal take, which no client can win
+// back). --lang runs only the long run of a million frames through the window.
 //
 // Each client runs as a child process of its own against a simulator that is a further
 // child, so that the CPU time counted is the client's alone.
@@ -28,6 +29,7 @@ struct Pfade {
     std::string sim = BENCH_SIM;
     std::string konsole = BENCH_KONSOLE;
     std::string boden = BENCH_BODEN;
+    std::string cli = BENCH_CLI;
     std::string peer = BENCH_PEER;
     std::string python;
     std::string log;      // children's standard error goes here when set
@@ -37,6 +39,7 @@ Pfade pfade;
 
 struct Kind {
     std::string aus;
+    double wandS = 0;  // from just before fork to the child reaped
     double cpuS = 0;
     long maxrssKb = 0;
     int status = -1;
@@ -91,6 +94,7 @@ Kind Starten(const std::vector<std::string>& argv, const std::vector<std::string
     int status = 0;
     rusage r{};
     ::wait4(pid, &status, 0, &r);
+    k.wandS = static_cast<double>(messung::MonoNs() - t0) * 1e-9;
     k.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     k.cpuS = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
              static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
@@ -175,6 +179,13 @@ std::string S(double v, int stellen = 3) {
     return b;
 }
 
+// With its sign: for differences that may go either way.
+std::string Vz(double v, int stellen = 1) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", stellen, v);
+    return b;
+}
+
 // For printf: the text lives until 64 further calls.
 const char* F(double v, int stellen = 3) {
     static std::string ring[64];
@@ -191,14 +202,48 @@ struct Lauf {
     Kind k;
 };
 
-Lauf Konsole(const Simulator& sim, bool zerlegen = false) {
+// The window's run; with `mitschnitt` its transcript's view is shown and its file written.
+Lauf Konsole(const Simulator& sim, bool zerlegen = false, bool mitschnitt = false) {
     std::vector<std::string> env = Offscreen;
     env.push_back("VARNEK_COM1=" + sim.geraet);
     std::vector<std::string> argv{pfade.konsole, "lauf"};
     if (zerlegen) argv.push_back("--zerlegen");
+    if (mitschnitt) argv.push_back("--mitschnitt");
     Lauf l;
     l.k = Starten(argv, env);
     l.w = Zeile(l.k.aus, "konsole");
+    for (const char* weitere : {"mitschnitt", "takt"})
+        for (const auto& [name, wert] : Zeile(l.k.aus, weitere)) l.w[name] = wert;
+    return l;
+}
+
+// One continuous run of the runner, from its start to its exit; it prints a line per frame.
+Kind CliDauerbetrieb(const Simulator& sim, int n) {
+    return Starten(
+        {pfade.cli, "--port", sim.geraet, "dauerbetrieb", "--anzahl", std::to_string(n)});
+}
+
+int CliAntworten(const Kind& k) {
+    int n = 0;
+    for (std::size_t i = k.aus.find("Serial Input: 0CR"); i != std::string::npos;
+         i = k.aus.find("Serial Input: 0CR", i + 1))
+        ++n;
+    return n;
+}
+
+// The runner's own pace, without its start: a run of 11000 frames less one of 1000, so that
+// start, port open and exit cancel out; given per 1000 frames like the other columns.
+Lauf Cli(const Simulator& sim) {
+    const Kind kurz = CliDauerbetrieb(sim, 1000);
+    const Kind lang = CliDauerbetrieb(sim, 11000);
+    Lauf l;
+    l.k = kurz;
+    l.w["replies"] = std::to_string(CliAntworten(kurz));
+    l.w["replies_long"] = std::to_string(CliAntworten(lang));
+    l.w["wall_s"] = std::to_string((lang.wandS - kurz.wandS) / 10);
+    l.w["cpu_s"] = std::to_string((lang.cpuS - kurz.cpuS) / 10);
+    l.w["process_wall_s"] = std::to_string(kurz.wandS);
+    l.w["exit"] = std::to_string(std::max(kurz.status, lang.status));
     return l;
 }
 
@@ -290,7 +335,19 @@ void Fensterreihen(const std::vector<Spalte>& sp) {
     Reihe("status-bar paints per second of the run", sp, [](const Lauf& l) {
         return l.w.count("bar_paints_per_s") ? S(Zahl(l.w, "bar_paints_per_s"), 1) : "";
     });
+    Reihe(
+        "GUI thread: largest gap between ticks of a 50 ms timer during the run, ms", sp,
+        [](const Lauf& l) { return l.w.count("gap_max_ms") ? S(Zahl(l.w, "gap_max_ms"), 1) : ""; });
+    Reihe("transcript: file, bytes / lines in the view", sp, [](const Lauf& l) {
+        if (!l.w.count("file_bytes")) return std::string();
+        return S(Zahl(l.w, "file_bytes"), 0) + " / " + S(Zahl(l.w, "view_lines"), 0);
+    });
+    Reihe("transcript: run's end -> report and chart in the view, ms", sp,
+          [](const Lauf& l) { return l.w.count("report_ms") ? S(Zahl(l.w, "report_ms"), 1) : ""; });
 }
+
+// Tolerance for "unchanged" on the paced line: the runs of one column differ by this much.
+constexpr double NutzungToleranz = 0.5;
 
 void Gepaced() {
     std::printf("\n## 1-2. Continuous run on a paced line (19200 baud 8N1, 1000 frames)\n\n");
@@ -299,16 +356,19 @@ void Gepaced() {
         std::printf("simulator did not start\n");
         return;
     }
-    const std::vector<Spalte> sp{{"console (window, offscreen)", Konsole(sim)},
-                                 {"peer (pyserial)", Peer(sim)},
-                                 {"console without window", OhneFenster(sim)},
-                                 {"floor (bare C++)", Boden(sim)}};
+    const std::vector<Spalte> sp{
+        {"console (window, offscreen)", Konsole(sim)},
+        {"console, transcript on (view open, file)", Konsole(sim, false, true)},
+        {"peer (pyserial)", Peer(sim)},
+        {"console without window", OhneFenster(sim)},
+        {"floor (bare C++)", Boden(sim)}};
     const double linie = 1000 * BytesJeRahmen * messung::ByteZeitS;
     auto wand = [](const Lauf& l) { return Zahl(l.w, "wall_s"); };
     auto cpu = [](const Lauf& l) { return Zahl(l.w, "cpu_s"); };
     auto nutzung = [&](const Lauf& l) { return wand(l) > 0 ? linie / wand(l) * 100 : -1; };
     const Lauf& k = sp[0].l;
-    const Lauf& p = sp[1].l;
+    const Lauf& m = sp[1].l;
+    const Lauf& p = sp[2].l;
     Kopf(sp);
     Reihe("replies", sp, Antworten);
     Reihe("line time of the bytes (21 + 2 per frame), s", sp,
@@ -325,8 +385,12 @@ void Gepaced() {
     Fensterreihen(sp);
     ziele.push_back({"paced line use >= peer's",
                      S(nutzung(k), 2) + " % vs " + S(nutzung(p), 2) + " % (floor " +
-                         S(nutzung(sp[3].l), 2) + " %)",
+                         S(nutzung(sp[4].l), 2) + " %)",
                      nutzung(k) > 0 && nutzung(k) >= nutzung(p)});
+    ziele.push_back({"paced line use with the transcript on unchanged (within " +
+                         S(NutzungToleranz, 1) + " points of the console without it)",
+                     S(nutzung(m), 2) + " % vs " + S(nutzung(k), 2) + " %",
+                     nutzung(m) > 0 && nutzung(m) >= nutzung(k) - NutzungToleranz});
     ziele.push_back({"paced run CPU <= peer's", S(cpu(k)) + " s vs " + S(cpu(p)) + " s",
                      cpu(k) >= 0 && cpu(k) <= cpu(p)});
     const double malungen = Zahl(k.w, "bar_paints_per_s");
@@ -354,17 +418,21 @@ void Sofort(int wiederholungen) {
         std::printf("simulator did not start\n");
         return;
     }
-    std::vector<Lauf> ks, ps, os, bs;
+    std::vector<Lauf> ks, ms, ps, os, bs, cs;
     for (int i = 0; i < wiederholungen; ++i) {
         ks.push_back(Konsole(sim));
+        ms.push_back(Konsole(sim, false, true));
         ps.push_back(Peer(sim));
         os.push_back(OhneFenster(sim));
         bs.push_back(Boden(sim));
+        cs.push_back(Cli(sim));
     }
     const std::vector<Spalte> sp{{"console (window, offscreen)", MedianNachWand(ks)},
+                                 {"console, transcript on (view open, file)", MedianNachWand(ms)},
                                  {"peer (pyserial)", MedianNachWand(ps)},
                                  {"console without window", MedianNachWand(os)},
-                                 {"floor (bare C++)", MedianNachWand(bs)}};
+                                 {"floor (bare C++)", MedianNachWand(bs)},
+                                 {"varnek_cli (runner)", MedianNachWand(cs)}};
     auto wand = [](const Lauf& l) { return Zahl(l.w, "wall_s"); };
     auto fps = [&](const Lauf& l) { return wand(l) > 0 ? 1000 / wand(l) : -1; };
     // Seconds per 1000 frames are milliseconds per frame; shown in microseconds.
@@ -379,10 +447,24 @@ void Sofort(int wiederholungen) {
     Reihe("wall per frame, us", sp, [&](const Lauf& l) { return S(jeRahmen(l, "wall_s"), 1); });
     Reihe("CPU per frame, us", sp, [&](const Lauf& l) { return S(jeRahmen(l, "cpu_s"), 1); });
     Reihe("frames per second / peer's", sp,
-          [&](const Lauf& l) { return S(Verhaeltnis(fps(l), fps(sp[1].l)), 2); });
+          [&](const Lauf& l) { return S(Verhaeltnis(fps(l), fps(sp[2].l)), 2); });
+    Reihe("frames per second lost to the transcript, %", sp, [&](const Lauf& l) {
+        if (&l != &sp[1].l || fps(l) <= 0 || fps(sp[0].l) <= 0) return std::string();
+        return Vz((fps(sp[0].l) - fps(l)) / fps(sp[0].l) * 100, 1);
+    });
+    Reihe("runner: process wall for 1000 frames (start, port open, run, exit), s", sp,
+          [](const Lauf& l) {
+              return l.w.count("process_wall_s") ? S(Zahl(l.w, "process_wall_s")) : "";
+          });
+    Reihe("runner: replies of the 11000-frame run / highest exit status", sp, [](const Lauf& l) {
+        if (!l.w.count("replies_long")) return std::string();
+        return l.w.at("replies_long") + " / " + l.w.at("exit");
+    });
     Fensterreihen(sp);
     const Lauf& k = sp[0].l;
-    const double peer = fps(sp[1].l), boden = fps(sp[3].l);
+    const Lauf& m = sp[1].l;
+    const Lauf& c = sp[5].l;
+    const double peer = fps(sp[2].l), boden = fps(sp[4].l);
     ziele.push_back({"instant line >= 1.05 x peer's frames/s",
                      S(fps(k), 0) + " vs " + S(peer, 0) + " frames/s (" +
                          S(Verhaeltnis(fps(k), peer), 2) + " x)",
@@ -391,8 +473,18 @@ void Sofort(int wiederholungen) {
                      S(fps(k), 0) + " vs " + S(boden, 0) + " frames/s (" +
                          S(Verhaeltnis(fps(k), boden) * 100, 1) + " %)",
                      fps(k) > 0 && fps(k) >= 0.85 * boden});
+    // Lost: a negative figure is a gain within the machine's noise.
+    const double verlust = fps(k) > 0 && fps(m) > 0 ? (fps(k) - fps(m)) / fps(k) * 100 : -1e9;
+    ziele.push_back({"transcript on (view open, file): frames/s lost on the instant line <= 5 %",
+                     S(fps(m), 0) + " vs " + S(fps(k), 0) + " frames/s (" +
+                         (verlust > -1e8 ? Vz(verlust, 1) : "n/a") + " % lost)",
+                     verlust > -1e8 && verlust <= 5});
+    ziele.push_back({"varnek_cli on the instant line >= peer's frames/s",
+                     S(fps(c), 0) + " vs " + S(peer, 0) + " frames/s (" +
+                         S(Verhaeltnis(fps(c), peer), 2) + " x)",
+                     fps(c) > 0 && fps(c) >= peer});
     konsoleRss = k.k.maxrssKb;
-    peerRss = sp[1].l.k.maxrssKb;
+    peerRss = sp[2].l.k.maxrssKb;
 
     // The same run once more with the session thread's CPU read at every step.
     const Lauf z = Konsole(sim, true);
@@ -584,6 +676,87 @@ void Start(int n) {
                      konsoleRss > 0 && konsoleRss / 1024.0 <= 31.5});
 }
 
+// The runner as a test bench calls it: one command, from the process's start to its exit.
+void CliStart(int n) {
+    std::printf("\n## 8. varnek_cli: `--port DEVICE version`, process start -> exit, %d starts\n\n",
+                n);
+    Simulator sim;
+    if (!sim.Start({"--time-scale", "0"})) return;
+    std::vector<double> wand;
+    long rss = 0;
+    int fehler = 0;
+    for (int i = 0; i < n; ++i) {
+        const Kind k = Starten({pfade.cli, "--port", sim.geraet, "version"});
+        if (k.status != 0 || k.aus.find("Version: SIM") == std::string::npos) {
+            ++fehler;
+            continue;
+        }
+        wand.push_back(k.wandS * 1000);
+        rss = std::max(rss, k.maxrssKb);
+    }
+    const double med = wand.empty() ? -1 : messung::Perzentil(wand, 50);
+    const double max = wand.empty() ? -1 : messung::Perzentil(wand, 100);
+    std::printf("| | varnek_cli version |\n|---|---|\n");
+    std::printf("| starts with the version read (failed) | %zu (%d) |\n", wand.size(), fehler);
+    std::printf("| wall, fork -> exit: median / max, ms | %s / %s |\n", F(med, 1), F(max, 1));
+    std::printf("| peak RSS, MB | %s |\n", F(rss / 1024.0, 1));
+    ziele.push_back({"varnek_cli version start to exit < 50 ms (max of " + std::to_string(n) + ")",
+                     S(med, 1) + " ms median, " + S(max, 1) + " ms max",
+                     max >= 0 && max < 50 && fehler == 0});
+}
+
+// A million frames through the window with the transcript's view open and its file written.
+void Langlauf(int rahmen) {
+    std::printf(
+        "\n## 9. Long run: %d frames through the window, transcript view open and file "
+        "written (instant line)\n\n",
+        rahmen);
+    Simulator sim;
+    if (!sim.Start({"--time-scale", "0"})) {
+        std::printf("simulator did not start\n");
+        return;
+    }
+    std::vector<std::string> env = Offscreen;
+    env.push_back("VARNEK_COM1=" + sim.geraet);
+    const Kind k = Starten({pfade.konsole, "lang", std::to_string(rahmen)}, env);
+    const Werte w = Zeile(k.aus, "lang");
+    const double mb = 1.0 / 1024;
+    std::printf("| | console (window, offscreen) |\n|---|---|\n");
+    std::printf("| frames / replies | %s / %s |\n", F(Zahl(w, "frames"), 0),
+                F(Zahl(w, "replies"), 0));
+    std::printf("| wall of the run, s / frames per second | %s / %s |\n", F(Zahl(w, "wall_s"), 1),
+                F(Zahl(w, "fps"), 0));
+    std::printf("| CPU of the process during the run, s | %s |\n", F(Zahl(w, "cpu_s"), 1));
+    std::printf("| peak RSS of the process (ru_maxrss), MB | %s |\n", F(k.maxrssKb * mb, 1));
+    std::printf(
+        "| resident: before the run / at its end / after report and chart, MB | %s / %s / "
+        "%s |\n",
+        F(Zahl(w, "rss_start_kb") * mb, 1), F(Zahl(w, "rss_run_kb") * mb, 1),
+        F(Zahl(w, "rss_after_kb") * mb, 1));
+    std::printf(
+        "| GUI thread: largest gap between ticks of a 50 ms timer during the run, ms | %s "
+        "|\n",
+        F(Zahl(w, "gap_run_ms"), 1));
+    std::printf(
+        "| the same from the run's end until report and chart are shown (and 1 s on), ms "
+        "| %s |\n",
+        F(Zahl(w, "gap_after_ms"), 1));
+    std::printf("| run's end -> report and chart in the view, ms | %s |\n",
+                F(Zahl(w, "report_ms"), 1));
+    std::printf("| transcript file, MB / lines kept in the view | %s / %s |\n",
+                F(Zahl(w, "file_bytes") / 1048576.0, 1), F(Zahl(w, "view_lines"), 0));
+    if (k.status != 0) std::printf("\nconsole exited with %d\n", k.status);
+    const double rss = k.maxrssKb * mb;
+    ziele.push_back({"long run: peak RSS < 150 MB", S(rss, 1) + " MB",
+                     k.maxrssKb > 0 && rss < 150 && Zahl(w, "replies") == rahmen});
+    const double lauf = Zahl(w, "gap_run_ms"), nach = Zahl(w, "gap_after_ms");
+    ziele.push_back(
+        {"long run: window responsive (largest pause of the GUI thread < 100 ms, "
+         "during the run and until its chart is shown)",
+         S(lauf, 1) + " ms during, " + S(nach, 1) + " ms after",
+         lauf >= 0 && nach >= 0 && lauf < 100 && nach < 100});
+}
+
 // Other work on the machine shows in every figure; say how busy it was.
 std::string Last() {
     std::FILE* f = std::fopen("/proc/loadavg", "r");
@@ -618,8 +791,8 @@ void Fehlerausgabe() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int wiederholungen = 5, starts = 10;
-    bool nurSofort = false;
+    int wiederholungen = 5, starts = 10, cliStarts = 20, langRahmen = 1000000;
+    bool nurSofort = false, lang = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto wert = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -635,10 +808,14 @@ int main(int argc, char** argv) {
             starts = std::max(1, std::atoi(wert().c_str()));
         } else if (a == "--quick") {
             nurSofort = true;
+        } else if (a == "--lang") {
+            lang = true;
+        } else if (a == "--lang-frames") {
+            langRahmen = std::max(1, std::atoi(wert().c_str()));
         } else {
             std::fprintf(stderr,
                          "usage: bench_varnek [--python PATH] [--log FILE] [--repeat N] "
-                         "[--starts N] [--sim-slack-ns N] [--quick]\n");
+                         "[--starts N] [--sim-slack-ns N] [--quick] [--lang [--lang-frames N]]\n");
             return 2;
         }
     }
@@ -649,14 +826,19 @@ int main(int argc, char** argv) {
 
     std::printf("# Varnek_befehle benchmarks\n\nLoad average before: %s\n", Last().c_str());
     if (pfade.simSlackNs > 0) std::printf("Simulator timer slack: %ld ns\n", pfade.simSlackNs);
-    if (!nurSofort) Gepaced();
-    Sofort(wiederholungen);
-    if (!nurSofort) {
-        Latenz();
-        Stille();
-        Stopp(20);
+    if (lang) {
+        Langlauf(langRahmen);
+    } else {
+        if (!nurSofort) Gepaced();
+        Sofort(wiederholungen);
+        if (!nurSofort) {
+            Latenz();
+            Stille();
+            Stopp(20);
+        }
+        Start(nurSofort ? 3 : starts);
+        CliStart(nurSofort ? 5 : cliStarts);
     }
-    Start(nurSofort ? 3 : starts);
 
     std::printf("\n## Targets\n\n| target | figure | met |\n|---|---|---|\n");
     for (const Ziel& z : ziele)

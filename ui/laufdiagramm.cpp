@@ -3,8 +3,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
+#include <QVector>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -98,12 +100,35 @@ void DiagrammZeichnen(QPainter& maler, const QRect& flaeche, const Diagrammdaten
                    Qt::AlignRight | Qt::AlignTop,
                    QString::fromUtf8("▼ 03 voll   ▲ 02 leer   × keine Antwort"));
 
+    // One mark per pixel of the field, however many frames fall on it: a million frames
+    // drawn one by one keep the window from answering for seconds. In each pixel column a
+    // run of rows that hold frames is one stroke, a lone row one point, so gaps stay visible.
+    const int spalten = std::max(1, static_cast<int>(std::ceil(feld.width())) + 1);
+    const int zeilen = std::max(1, static_cast<int>(std::ceil(feld.height())) + 1);
+    std::vector<unsigned char> belegt(static_cast<std::size_t>(spalten) * zeilen, 0);
+    for (const Diagrammdaten::Punkt& p : d.punkte) {
+        const int x = std::clamp(static_cast<int>(xPos(p.rahmen) - feld.left()), 0, spalten - 1);
+        const int y = std::clamp(static_cast<int>(yPos(p.ms) - feld.top()), 0, zeilen - 1);
+        belegt[static_cast<std::size_t>(x) * zeilen + y] = 1;
+    }
     QPolygonF punkte;
-    punkte.reserve(static_cast<int>(d.punkte.size()));
-    for (const Diagrammdaten::Punkt& p : d.punkte)
-        punkte.append(QPointF(xPos(p.rahmen), yPos(p.ms)));
+    QVector<QLineF> striche;
+    for (int x = 0; x < spalten; ++x) {
+        const unsigned char* spalte = &belegt[static_cast<std::size_t>(x) * zeilen];
+        const double px = feld.left() + x + 0.5;
+        for (int y = 0; y < zeilen; ++y) {
+            if (!spalte[y]) continue;
+            const int anfang = y;
+            while (y + 1 < zeilen && spalte[y + 1]) ++y;
+            if (anfang == y)
+                punkte.append(QPointF(px, feld.top() + y + 0.5));
+            else
+                striche.append(QLineF(px, feld.top() + anfang + 0.5, px, feld.top() + y + 0.5));
+        }
+    }
     maler.setPen(QPen(Punktfarbe, 2.5, Qt::SolidLine, Qt::RoundCap));
     maler.drawPoints(punkte);
+    maler.drawLines(striche);
 
     const double s = 4;
     maler.setPen(Qt::NoPen);
