@@ -339,12 +339,19 @@ bool Uebersetzen(const QStringList& args, const QCommandLineParser& p, Aufruf& a
         if (!feld(0, Eingabefeld::VektorX) || !feld(1, Eingabefeld::VektorY) ||
             !feld(2, Eingabefeld::VektorZ))
             return false;
-        // The window's coordinate fields hold seven characters: so the frame always fits.
-        for (const Eingabefeld f : {Eingabefeld::VektorX, Eingabefeld::VektorY, Eingabefeld::VektorZ})
-            if (e.Feld(f).size() > 7) {
-                fehler = "a coordinate has at most 7 characters, as in the window: " + e.Feld(f);
-                return false;
-            }
+        // The window's fields hold seven characters, so its frames always fit; here the
+        // numbers may be longer, and a frame past 30 characters is refused before anything
+        // is sent. Relative moves leave out the axes that do not move.
+        std::size_t laenge = 2;
+        const bool absolut = p.isSet("absolut");
+        for (const Eingabefeld f :
+             {Eingabefeld::VektorX, Eingabefeld::VektorY, Eingabefeld::VektorZ})
+            if (absolut || e.Feld(f) != "0") laenge += 2 + e.Feld(f).size();
+        if (laenge > MaxBefehlstext) {
+            fehler = "the vector frame would have " + std::to_string(laenge) +
+                     " characters, a frame carries at most 30";
+            return false;
+        }
         e.Eintrag(Auswahlgruppe::Vektor) = p.isSet("absolut") ? 1 : 0;
         return knopf("VektorButton");
     }

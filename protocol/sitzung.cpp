@@ -41,7 +41,13 @@ void Sitzung::Abmelden(Beobachter* b) {
 
 void Sitzung::Starten() {
     if (faden_ != nullptr) return;
-    faden_.reset(QThread::create([this] { Schleife(); }));
+    faden_.reset(QThread::create([this] {
+        Schleife();
+        // Taken once more at the very end, so that everything the thread did is ordered before
+        // the session is torn down by a mutex that ThreadSanitizer sees (QThread::wait uses
+        // Qt's own, which it does not).
+        std::lock_guard<std::mutex> sperre(mutex_);
+    }));
     faden_->setObjectName(QStringLiteral("Sitzung"));
     faden_->start();
 }
@@ -57,6 +63,7 @@ void Sitzung::Beenden() {
     arbeitswecker_.Wecken();
     if (faden_ != nullptr) {
         faden_->wait();
+        std::lock_guard<std::mutex> sperre(mutex_);
         faden_.reset();
     }
 }
@@ -131,6 +138,36 @@ void Sitzung::Ausfuehren(const Auftrag& a) {
     }
 }
 
+void Sitzung::StandNachAuftrag() {
+    // One report per command ended; with more queued the next follows at once.
+    Auftragsstand(false, Wartend());
+}
+
+void Sitzung::AntwortrestAbwarten() {
+    // A stop may cut the frame in flight in the middle of its acknowledgement (on a real line
+    // the bytes come half a millisecond apart). Its rest is taken in before "@S" goes out, so
+    // that it cannot stand for the acknowledgement of "@S". Bounded well below what a stop
+    // may take.
+    const std::string& bisher = Zustand.Befehlspuffer;
+    if (bisher.empty() || bisher.back() == '\r' || !PortNutzbar(*this)) return;
+    const auto ende = Uhr::now() + std::chrono::milliseconds(30);
+    std::string rest;
+    Lesegrund = Leseart::Vorab;
+    while (Uhr::now() < ende && PortNutzbar(*this)) {
+        Zustand.Empfangspuffer.clear();
+        ZeichenLesen(*this);
+        const std::string chunk = Chunktext(Zustand.Empfangspuffer);
+        if (!chunk.empty()) {
+            rest += chunk;
+            if (chunk.back() == '\r') break;
+            continue;
+        }
+        ZeichenWarten(*this, 5);
+    }
+    Lesegrund = Leseart::Antwort;
+    if (!rest.empty()) AntwortAuswerten(*this, rest);
+}
+
 void Sitzung::Takt() {
     Lesegrund = Leseart::Abfrage;
     protokoll::Timer1Timer(*this);
@@ -183,8 +220,9 @@ void Sitzung::Schleife() {
                 if (verworfen > 0)
                     Hinweis(std::to_string(verworfen) + " wartende Befehle verworfen", Uhr::now());
                 Auftragsstand(true, wartend);
+                AntwortrestAbwarten();
                 protokoll::StoppenButtonClick(*this);
-                Auftragsstand(false, Wartend());
+                StandNachAuftrag();
                 continue;
             }
             case Was::Zu:
@@ -208,7 +246,7 @@ void Sitzung::Schleife() {
                     // A stop that came during it is told with its frames.
                     if (!stopAngefordert_) imAuftrag_ = false;
                 }
-                Auftragsstand(false, Wartend());
+                StandNachAuftrag();
                 continue;
             case Was::Nichts:
                 break;
@@ -223,11 +261,15 @@ void Sitzung::Schleife() {
             ms = static_cast<int>(
                 std::chrono::ceil<std::chrono::milliseconds>(naechsterTakt - jetzt).count());
         }
-        // A device that has gone is looked for between commands, without busy polling.
+        // A device that has gone is looked for between commands, without busy polling. An
+        // open one is looked at as often: idle, nothing is read that would tell of a pull.
         const bool suchen = PortVerschwunden(*this);
-        if (suchen && (ms < 0 || ms > SuchIntervallMs)) ms = SuchIntervallMs;
+        const bool pruefen = !suchen && PortNutzbar(*this);
+        if ((suchen || pruefen) && (ms < 0 || ms > SuchIntervallMs)) ms = SuchIntervallMs;
         Warten(-1, false, {&arbeitswecker_, &Abbruchwecker}, ms);
         arbeitswecker_.Leeren();
+        // Sees a hang-up and leaves bytes that wait where they are.
+        if (pruefen) ZeichenWarten(*this, 1);
         if (suchen && Uhr::now() >= naechsteSuche_) {
             naechsteSuche_ = Uhr::now() + std::chrono::milliseconds(SuchIntervallMs);
             Wiederverbinden(*this);

@@ -48,6 +48,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
 
     ansicht_ = new Mitschnittfenster(this);
     ansicht_->setObjectName(QStringLiteral("Mitschnittfenster"));
+    // Shown only where there is room beside the layout, or by F2: not with the window.
+    ansicht_->hide();
     connect(ansicht_, &Mitschnittfenster::Senden, this,
             [this](const std::string& text, unsigned char abschluss) {
                 Auftrag a;
@@ -365,7 +367,8 @@ void TMainForm::AnsichtPlatzieren() {
 }
 
 void TMainForm::StandZeigen(bool laeuft, int wartend) {
-    beschaeftigt_ = laeuft || startLaeuft_;
+    // Between two queued commands the session is not idle: it goes on at once.
+    beschaeftigt_ = laeuft || wartend > 0 || startLaeuft_;
     if (beschaeftigt_) {
         setCursor(Qt::BusyCursor);
         QString t = Titel + QStringLiteral(" \u2013 Befehl l\u00e4uft");
