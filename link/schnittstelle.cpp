@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -41,6 +42,16 @@ namespace {
 // A write that the line does not take within this time is given up, so that a controller
 // that stopped reading cannot hold the session for good.
 constexpr int SchreibGrenzeMs = 5000;
+
+#ifndef _WIN32
+// A hung-up terminal polls readable for ever; it has gone once nothing is left to read.
+bool AufgelegtOhneDaten(int fd) {
+    pollfd p{fd, 0, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLHUP | POLLERR)) == 0) return false;
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) != 0 || n == 0;
+}
+#endif
 
 bool Nutzbar(const SerielleVerbindung* v) {
     return v != nullptr && !v->verschwunden && v->port->isOpen();
@@ -409,7 +420,9 @@ void ZeichenWarten(Leitung& l, int ms) {
     }
     if (v->port->bytesAvailable() > 0) return;
 #ifndef _WIN32
-    if (Warten(v->fd, false, {&l.Abbruchwecker}, ms) == Warteergebnis::Aufgelegt) Verlieren(l, v);
+    const Warteergebnis e = Warten(v->fd, false, {&l.Abbruchwecker}, ms);
+    if (e == Warteergebnis::Aufgelegt || (e == Warteergebnis::Bereit && AufgelegtOhneDaten(v->fd)))
+        Verlieren(l, v);
 #else
     v->port->waitForReadyRead(ms);
 #endif
