@@ -159,7 +159,8 @@ class Aufnahme : public MitSimulator {
 
 TEST_F(Aufnahme, VersionsabfrageTxUndRx) {
     const vsim::Reply antwort = {{milliseconds(0), "@V SIM"}, {milliseconds(20), " 1.0\r"}};
-    sim->setResponder([&](const vsim::Frame&) { return std::optional<vsim::Reply>(antwort); });
+    sim->setResponder(
+        [antwort](const vsim::Frame&) { return std::optional<vsim::Reply>(antwort); });
     protokoll::VersionsabfrageButtonClick(S());
     const auto zeilen = Zeilen();
 
