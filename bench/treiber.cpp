@@ -427,6 +427,22 @@ void Sofort(int wiederholungen) {
         bs.push_back(Boden(sim));
         cs.push_back(Cli(sim));
     }
+    // The transcript's cost is small beside the machine's noise: the loss is taken per pair of
+    // runs back to back (the window without and with it), over more pairs, and its median shown.
+    auto fpsVon = [](const Lauf& l) {
+        const double w = Zahl(l.w, "wall_s");
+        return w > 0 ? 1000 / w : -1;
+    };
+    std::vector<double> verluste;
+    auto paar = [&](const Lauf& ohne, const Lauf& mit) {
+        if (fpsVon(ohne) > 0 && fpsVon(mit) > 0)
+            verluste.push_back((fpsVon(ohne) - fpsVon(mit)) / fpsVon(ohne) * 100);
+    };
+    for (int i = 0; i < wiederholungen; ++i) paar(ks[static_cast<std::size_t>(i)], ms[i]);
+    for (int i = 0; i < 2 * wiederholungen; ++i) {
+        const Lauf ohne = Konsole(sim);
+        paar(ohne, Konsole(sim, false, true));
+    }
     const std::vector<Spalte> sp{{"console (window, offscreen)", MedianNachWand(ks)},
                                  {"console, transcript on (view open, file)", MedianNachWand(ms)},
                                  {"peer (pyserial)", MedianNachWand(ps)},
@@ -448,10 +464,16 @@ void Sofort(int wiederholungen) {
     Reihe("CPU per frame, us", sp, [&](const Lauf& l) { return S(jeRahmen(l, "cpu_s"), 1); });
     Reihe("frames per second / peer's", sp,
           [&](const Lauf& l) { return S(Verhaeltnis(fps(l), fps(sp[2].l)), 2); });
-    Reihe("frames per second lost to the transcript, %", sp, [&](const Lauf& l) {
-        if (&l != &sp[1].l || fps(l) <= 0 || fps(sp[0].l) <= 0) return std::string();
-        return Vz((fps(sp[0].l) - fps(l)) / fps(sp[0].l) * 100, 1);
-    });
+    const double verlust = verluste.empty() ? -1e9 : messung::Perzentil(verluste, 50);
+    Reihe(
+        "frames per second lost to the transcript, %: median of pairs run back to back "
+        "(min / max)",
+        sp, [&](const Lauf& l) {
+            if (&l != &sp[1].l || verluste.empty()) return std::string();
+            return Vz(verlust, 1) + " of " + std::to_string(verluste.size()) + " (" +
+                   Vz(messung::Perzentil(verluste, 0), 1) + " / " +
+                   Vz(messung::Perzentil(verluste, 100), 1) + ")";
+        });
     Reihe("runner: process wall for 1000 frames (start, port open, run, exit), s", sp,
           [](const Lauf& l) {
               return l.w.count("process_wall_s") ? S(Zahl(l.w, "process_wall_s")) : "";
@@ -473,11 +495,11 @@ void Sofort(int wiederholungen) {
                      S(fps(k), 0) + " vs " + S(boden, 0) + " frames/s (" +
                          S(Verhaeltnis(fps(k), boden) * 100, 1) + " %)",
                      fps(k) > 0 && fps(k) >= 0.85 * boden});
-    // Lost: a negative figure is a gain within the machine's noise.
-    const double verlust = fps(k) > 0 && fps(m) > 0 ? (fps(k) - fps(m)) / fps(k) * 100 : -1e9;
+    // A negative loss is a gain within the machine's noise.
     ziele.push_back({"transcript on (view open, file): frames/s lost on the instant line <= 5 %",
-                     S(fps(m), 0) + " vs " + S(fps(k), 0) + " frames/s (" +
-                         (verlust > -1e8 ? Vz(verlust, 1) : "n/a") + " % lost)",
+                     (verlust > -1e8 ? Vz(verlust, 1) : std::string("n/a")) + " % (median of " +
+                         std::to_string(verluste.size()) + " pairs; medians " + S(fps(m), 0) +
+                         " vs " + S(fps(k), 0) + " frames/s)",
                      verlust > -1e8 && verlust <= 5});
     ziele.push_back({"varnek_cli on the instant line >= peer's frames/s",
                      S(fps(c), 0) + " vs " + S(peer, 0) + " frames/s (" +

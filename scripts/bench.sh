@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds (Release) and runs every benchmark; prints the figures as Markdown tables, the console
 # beside its peers. Benchmarks print figures only: none of them passes or fails on a time.
-#   bench.sh              everything (about a minute and a half)
+#   bench.sh              everything (about three minutes)
 #   bench.sh --quick      the instant-line run and start-up only
 #   bench.sh --profile    where the console's time goes in one continuous run on an instant
 #                         line: perf if the kernel lets it sample, else callgrind
-# Other arguments go to bench_varnek (--repeat N, --starts N, --sim-slack-ns N, --python PATH).
+#   bench.sh --lang       only the long run: a million frames through the window with the
+#                         transcript on, its memory and pauses (a couple of minutes)
+# Other arguments go to bench_varnek (--repeat N, --starts N, --sim-slack-ns N, --python PATH,
+# --lang-frames N).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${VARNEK_BENCH_DIR:-"$root/build-bench"}

@@ -33,6 +33,7 @@ const QColor Leerfarbe(0x10, 0x90, 0x30);
 
 Diagrammdaten DiagrammAus(const Laufbericht& bericht) {
     Diagrammdaten d;
+    d.punkte.reserve(bericht.rtt.size());
     double groesste = 0;
     for (std::size_t i = 0; i < bericht.rtt.size(); ++i) {
         const double ms = bericht.rtt[i];
