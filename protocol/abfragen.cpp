@@ -1,4 +1,5 @@
 #include "protokoll.h"
+#include "schnittstelle.h"
 #include "sitzung.h"
 
 namespace {
@@ -33,7 +34,8 @@ void Abfragen(Sitzung& s, const std::string& befehl, char schluessel, Ergebnisfe
     TZustand& z = s.Zustand;
     z.Befehlspuffer = befehl;
     BefehlSenden(s, z.Befehlspuffer, AbschlussCR);
-    if (z.PortOffen != 1) return;
+    // Nothing went out to a device that has gone: there is no reply to wait for.
+    if (z.PortOffen != 1 || PortVerschwunden(s)) return;
     const bool EndeMitCR = AntwortAbwarten(s);
     if (z.Befehlspuffer.empty()) {
         if (!s.Abbruch) s.Melder->PanelGesetzt(PanelEmpfangen, TextKeineQuittierung);

@@ -262,6 +262,10 @@ TEST_P(KeinRahmen, OhneNutzbarenPort) {
     protokoll::StoppenButtonClick(S());
     EXPECT_EQ(fenster.panels[PanelGesendet], "alt");
     EXPECT_EQ(fenster.panels[PanelEmpfangen], f.panel3);
+    // A query neither: it waits for no reply and shows no "keine Quittierung".
+    protokoll::VersionsabfrageButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelGesendet], "alt");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], f.panel3);
     EXPECT_TRUE(fenster.geschrieben.empty());
     EXPECT_EQ(fenster.panels[PanelPortzustand], f.panel9);
     EXPECT_EQ(sim->frameCount(), vorher);
