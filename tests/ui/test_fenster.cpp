@@ -533,16 +533,11 @@ class TestFenster : public QObject {
         QTest::newRow("Eintrag der Liste") << "liste" << 3;
         QTest::newRow("derselbe Eintrag nochmal") << "liste-com1" << 1;
         QTest::newRow("Mausrad") << "rad" << 2;
-        QTest::newRow("Text getippt") << "tippen" << 1;
-        QTest::newRow("kein Eintrag gewaehlt") << "keiner" << 0;
+        QTest::newRow("Nummer getippt und bestaetigt") << "tippen" << 2;
     }
     void portwahlFehlerbox() {
         QFETCH(QString, aktion);
         QFETCH(int, port);
-        if (aktion == QLatin1String("tippen") || aktion == QLatin1String("keiner"))
-            QSKIP(
-                "A typed port name takes effect only when confirmed; its tests come with that "
-                "change.");
         Kastenwaechter waechter;
         QVERIFY(Starten(*f));
         QCOMPARE(waechter.boxen.size(), 1);
@@ -561,9 +556,12 @@ class TestFenster : public QObject {
                             Qt::NoButton, {}, Qt::NoScrollPhase, false);
             QApplication::sendEvent(c, &rad);
         } else {
-            if (aktion == QLatin1String("keiner")) c->setCurrentIndex(-1);  // raises nothing
+            // Typing alone opens nothing; Enter confirms the text.
+            c->lineEdit()->selectAll();
+            QTest::keyClicks(c->lineEdit(), QStringLiteral("2"));
+            QTest::qWait(50);
             QCOMPARE(waechter.boxen.size(), 0);
-            QTest::keyClick(c->lineEdit(), Qt::Key_X);
+            QTest::keyClick(c->lineEdit(), Qt::Key_Return);
         }
         QTRY_COMPARE_WITH_TIMEOUT(waechter.boxen.size(), 1, Grenze);
         QVERIFY(Ruhig(*f));
