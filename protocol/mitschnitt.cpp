@@ -100,20 +100,24 @@ double Laufbericht::Leitungsauslastung() const {
 
 Laufbericht::Quantile Laufbericht::Rundlauf() const {
     std::vector<double> r;
+    r.reserve(rtt.size());
     for (double x : rtt)
         if (x >= 0) r.push_back(x);
     Quantile q;
     if (r.empty()) return q;
-    std::sort(r.begin(), r.end());
     // Nearest rank: the smallest value that at least this share of the frames did not exceed.
+    // Selected, not sorted: a run of a million frames is reported without a pause.
     const auto rang = [&r](double anteil) {
         const auto n = static_cast<std::size_t>(std::ceil(anteil * static_cast<double>(r.size())));
-        return r[std::max<std::size_t>(n, 1) - 1];
+        const auto i = r.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(n, 1) - 1);
+        std::nth_element(r.begin(), i, r.end());
+        return *i;
     };
-    q.min = r.front();
+    const auto [klein, gross] = std::minmax_element(r.begin(), r.end());
+    q.min = *klein;
+    q.max = *gross;
     q.median = rang(0.5);
     q.p99 = rang(0.99);
-    q.max = r.back();
     return q;
 }
 
