@@ -73,6 +73,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
     bildwechsel_.setInterval(BildwechselMs);
     bildwechsel_.setTimerType(Qt::PreciseTimer);
     connect(&bildwechsel_, &QTimer::timeout, this, &TMainForm::Zeichnen);
+    zeilenTakt_.setSingleShot(true);
+    zeilenTakt_.setInterval(250);
+    connect(&zeilenTakt_, &QTimer::timeout, this, &TMainForm::ZeilenAbgeben);
 }
 
 TMainForm::~TMainForm() {
@@ -329,9 +332,14 @@ void TMainForm::Anwenden() {
             felder[i]->SetCaption(AusWindows1252(*t));
             t.reset();
         }
+    // A hidden view gets its lines four times a second: keeping its list up at the screen's
+    // pace would cost the GUI thread for nothing.
     if (!neu_.zeilen.empty()) {
-        ansicht_->ZeilenAnhaengen(neu_.zeilen);
-        neu_.zeilen.clear();
+        if (ansicht_->isVisible()) {
+            ZeilenAbgeben();
+        } else if (!zeilenTakt_.isActive()) {
+            zeilenTakt_.start();
+        }
     }
     for (const Laufbericht& b : neu_.berichte) {
         ansicht_->BerichtZeigen(b);
@@ -343,11 +351,24 @@ void TMainForm::Anwenden() {
     neu_.berichte.clear();
 }
 
+void TMainForm::ZeilenAbgeben() {
+    zeilenTakt_.stop();
+    if (neu_.zeilen.empty()) return;
+    // The view keeps only its last lines; more would drop out at once.
+    const std::size_t grenze = Mitschnittfenster::MaxZeilen;
+    if (neu_.zeilen.size() > grenze)
+        neu_.zeilen.erase(neu_.zeilen.begin(),
+                          neu_.zeilen.end() - static_cast<std::ptrdiff_t>(grenze));
+    ansicht_->ZeilenAnhaengen(neu_.zeilen);
+    neu_.zeilen.clear();
+}
+
 void TMainForm::AnsichtUmschalten() {
     if (ansicht_->isVisible()) {
         ansicht_->hide();
         return;
     }
+    ZeilenAbgeben();
     ansicht_->show();
     ansicht_->raise();
 }
@@ -363,6 +384,7 @@ void TMainForm::AnsichtPlatzieren() {
     if (breite < 600) return;
     ansicht_->setGeometry(links.x() + 8, frei.top() + 40, std::min(breite, 900),
                           std::min(frei.height() - 80, 900));
+    ZeilenAbgeben();
     ansicht_->show();
 }
 

@@ -179,6 +179,7 @@ class TMainForm : public QWidget {
     void PortlisteLesen();
     void PortWaehlen(Auftrag a);
     void AnsichtPlatzieren();
+    void ZeilenAbgeben();
     QLineEdit* Feld(Eingabefeld feld) const;
 
     std::unique_ptr<Sitzung> sitzung_;
@@ -193,6 +194,7 @@ class TMainForm : public QWidget {
     bool schreibfehlerGezeigt_ = false;
     std::optional<Auftrag> portwahl_;  // one choice for an Enter that also activates an entry
     QTimer bildwechsel_;
+    QTimer zeilenTakt_;  // lines for a hidden view
     bool beschaeftigt_ = false;
     bool startLaeuft_ = false;
     bool beendet_ = false;
