@@ -397,7 +397,7 @@ struct Mitschnittan {
 
 // The view shows the report of the run that has ended (the window hands it over with the
 // chart once the transcript's writer has it).
-bool BerichtDa(const TMainForm& f) {
+bool BerichtDa(TMainForm& f) {
     const auto* l = f.Ansicht()->findChild<QLabel*>(QStringLiteral("Berichtzeilen"));
     return l != nullptr && l->text() != QStringLiteral("Noch kein Lauf");
 }

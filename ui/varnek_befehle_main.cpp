@@ -1,14 +1,13 @@
 #include "varnek_befehle_main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
-
-#include <QAbstractItemView>
-#include <QFileInfo>
-#include <QScreen>
 
 #include "mitschnittfenster.h"
 #include "schnittstelle.h"
@@ -46,6 +45,28 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
     sitzung_->Anmelden(mitschnitt_.get());
     sitzung_->BoxBestaetigungAbwarten(true);
 
+    connect(&post_, &Fensterpost::Eingetroffen, this, &TMainForm::Eingetroffen);
+    // Started by the first change after a paint, so that a quiet window costs nothing.
+    bildwechsel_.setSingleShot(true);
+    bildwechsel_.setInterval(BildwechselMs);
+    bildwechsel_.setTimerType(Qt::PreciseTimer);
+    connect(&bildwechsel_, &QTimer::timeout, this, &TMainForm::Zeichnen);
+    zeilenTakt_.setSingleShot(true);
+    zeilenTakt_.setInterval(250);
+    connect(&zeilenTakt_, &QTimer::timeout, this, &TMainForm::ZeilenAbgeben);
+}
+
+TMainForm::~TMainForm() {
+    // The session's thread and the transcript's writer report into post_: they end first.
+    sitzung_->Beenden();
+    sitzung_.reset();
+    mitschnitt_->Ende();
+    mitschnitt_.reset();
+}
+
+Mitschnittfenster* TMainForm::Ansicht() {
+    if (ansicht_ != nullptr) return ansicht_;
+    // Built when first wanted: a console that never shows its transcript starts without it.
     ansicht_ = new Mitschnittfenster(this);
     ansicht_->setObjectName(QStringLiteral("Mitschnittfenster"));
     // Shown only where there is room beside the layout, or by F2: not with the window.
@@ -67,23 +88,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
                 sitzung_->Auftragen(std::move(a));
                 StandZeigen(true, sitzung_->Wartend());
             });
-    connect(&post_, &Fensterpost::Eingetroffen, this, &TMainForm::Eingetroffen);
-    // Started by the first change after a paint, so that a quiet window costs nothing.
-    bildwechsel_.setSingleShot(true);
-    bildwechsel_.setInterval(BildwechselMs);
-    bildwechsel_.setTimerType(Qt::PreciseTimer);
-    connect(&bildwechsel_, &QTimer::timeout, this, &TMainForm::Zeichnen);
-    zeilenTakt_.setSingleShot(true);
-    zeilenTakt_.setInterval(250);
-    connect(&zeilenTakt_, &QTimer::timeout, this, &TMainForm::ZeilenAbgeben);
-}
-
-TMainForm::~TMainForm() {
-    // The session's thread and the transcript's writer report into post_: they end first.
-    sitzung_->Beenden();
-    sitzung_.reset();
-    mitschnitt_->Ende();
-    mitschnitt_.reset();
+    if (letzterBericht_) ansicht_->BerichtZeigen(*letzterBericht_);
+    letzterBericht_.reset();
+    ZeilenAbgeben();
+    return ansicht_;
 }
 
 bool TMainForm::MitschnittDatei(const QString& pfad, QString& grund) {
@@ -238,7 +246,7 @@ void TMainForm::PortWaehlen(Auftrag a) {
 void TMainForm::closeEvent(QCloseEvent* event) {
     // Without a running session there is nothing to wait for.
     if (beendet_ || !sitzung_->Gestartet()) {
-        ansicht_->hide();
+        if (ansicht_ != nullptr) ansicht_->hide();
         event->accept();
         return;
     }
@@ -280,9 +288,9 @@ void TMainForm::Zeichnen() {
     if (neu.schreibfehler && !schreibfehlerGezeigt_) {
         // Said once, without holding anything up: the console goes on working.
         schreibfehlerGezeigt_ = true;
-        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                    QString::fromStdString(*neu.schreibfehler), QMessageBox::Ok,
-                                    this);
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, windowTitle(),
+                            QString::fromStdString(*neu.schreibfehler), QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("Mitschnittfehler"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
@@ -335,14 +343,21 @@ void TMainForm::Anwenden() {
     // A hidden view gets its lines four times a second: keeping its list up at the screen's
     // pace would cost the GUI thread for nothing.
     if (!neu_.zeilen.empty()) {
-        if (ansicht_->isVisible()) {
+        if (ansicht_ == nullptr) {
+            KappeZeilen();
+        } else if (ansicht_->isVisible()) {
             ZeilenAbgeben();
         } else if (!zeilenTakt_.isActive()) {
             zeilenTakt_.start();
         }
     }
     for (const Laufbericht& b : neu_.berichte) {
-        ansicht_->BerichtZeigen(b);
+        // Without a view and without a file the report waits for the view.
+        if (ansicht_ == nullptr && mitschnittPfad_.isEmpty()) {
+            letzterBericht_ = b;
+            continue;
+        }
+        Ansicht()->BerichtZeigen(b);
         // The chart goes next to the transcript file.
         if (!mitschnittPfad_.isEmpty())
             ansicht_->DiagrammSpeichern(
@@ -351,26 +366,31 @@ void TMainForm::Anwenden() {
     neu_.berichte.clear();
 }
 
-void TMainForm::ZeilenAbgeben() {
-    zeilenTakt_.stop();
-    if (neu_.zeilen.empty()) return;
+void TMainForm::KappeZeilen() {
     // The view keeps only its last lines; more would drop out at once.
     const std::size_t grenze = Mitschnittfenster::MaxZeilen;
     if (neu_.zeilen.size() > grenze)
         neu_.zeilen.erase(neu_.zeilen.begin(),
                           neu_.zeilen.end() - static_cast<std::ptrdiff_t>(grenze));
+}
+
+void TMainForm::ZeilenAbgeben() {
+    zeilenTakt_.stop();
+    if (ansicht_ == nullptr || neu_.zeilen.empty()) return;
+    KappeZeilen();
     ansicht_->ZeilenAnhaengen(neu_.zeilen);
     neu_.zeilen.clear();
 }
 
 void TMainForm::AnsichtUmschalten() {
-    if (ansicht_->isVisible()) {
-        ansicht_->hide();
+    Mitschnittfenster* ansicht = Ansicht();
+    if (ansicht->isVisible()) {
+        ansicht->hide();
         return;
     }
     ZeilenAbgeben();
-    ansicht_->show();
-    ansicht_->raise();
+    ansicht->show();
+    ansicht->raise();
 }
 
 void TMainForm::AnsichtPlatzieren() {
@@ -382,8 +402,8 @@ void TMainForm::AnsichtPlatzieren() {
     const QPoint links = mapToGlobal(QPoint(EntwurfBreite, 0));
     const int breite = frei.right() - links.x() - 8;
     if (breite < 600) return;
-    ansicht_->setGeometry(links.x() + 8, frei.top() + 40, std::min(breite, 900),
-                          std::min(frei.height() - 80, 900));
+    Ansicht()->setGeometry(links.x() + 8, frei.top() + 40, std::min(breite, 900),
+                           std::min(frei.height() - 80, 900));
     ZeilenAbgeben();
     ansicht_->show();
 }

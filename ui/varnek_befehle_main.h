@@ -144,7 +144,8 @@ class TMainForm : public QWidget {
     // Appends the transcript to `pfad` from the first event on (--mitschnitt).
     bool MitschnittDatei(const QString& pfad, QString& grund);
     Mitschnitt& Aufnahme() { return *mitschnitt_; }
-    Mitschnittfenster* Ansicht() const { return ansicht_; }
+    // The transcript's window, built when first wanted.
+    Mitschnittfenster* Ansicht();
     // F2: the transcript's window shown or hidden.
     void AnsichtUmschalten();
 
@@ -180,6 +181,7 @@ class TMainForm : public QWidget {
     void PortWaehlen(Auftrag a);
     void AnsichtPlatzieren();
     void ZeilenAbgeben();
+    void KappeZeilen();
     QLineEdit* Feld(Eingabefeld feld) const;
 
     std::unique_ptr<Sitzung> sitzung_;
@@ -187,6 +189,7 @@ class TMainForm : public QWidget {
     Fensterpost post_;
     Fensterpost::Inhalt neu_;  // arrived, painted at the next refresh
     Mitschnittfenster* ansicht_ = nullptr;
+    std::optional<Laufbericht> letzterBericht_;  // for a view not built yet
     QString startport_ = QStringLiteral("COM1");
     QString mitschnittPfad_;
     int diagramme_ = 0;

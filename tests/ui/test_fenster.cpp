@@ -235,6 +235,9 @@ class TestFenster : public QObject {
         for (const Soll& s : Bauteile) soll << QLatin1String(s.name);
         for (const char* n : Uebrige) soll << QLatin1String(n);
         QCOMPARE(soll.size(), 84);
+        // The transcript's window is built when first wanted, as a window of its own.
+        QVERIFY(f->findChild<QWidget*>(QStringLiteral("Mitschnittfenster")) == nullptr);
+        QVERIFY(f->Ansicht() != nullptr);
         QSet<QString> ist;
         QStringList fenster;  // owned windows of their own, outside the form's layout
         for (QObject* o : f->children() + f->DauerbetriebPanel1->children()) {
