@@ -138,7 +138,10 @@ TEST_F(ImFaden, StoppImDauerbetrieb) {
     EXPECT_TRUE(Hinweis("Abbruch durch Bediener"));
     EXPECT_TRUE(Hinweis("2 wartende Befehle verworfen"));
     EXPECT_EQ(fenster.panels[PanelGesendet], "@S\rCR");
-    EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+    // "@S" is acknowledged. On a loaded machine the paced simulator may hold the CR of the
+    // frame in flight longer than the session waits for it before "@S"; it then comes first.
+    const std::string panel3 = fenster.panels[PanelEmpfangen];
+    EXPECT_TRUE(panel3 == "0CR" || panel3 == "CR0CR") << panel3;
     EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 2");
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
 }

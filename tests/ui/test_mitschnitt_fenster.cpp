@@ -183,7 +183,9 @@ class TestMitschnittFenster : public QObject {
         QCOMPARE(d.punkte.size(), std::size_t(49));
         for (std::size_t i = 0; i < punkte.size(); ++i) {
             QCOMPARE(d.punkte[i].rahmen, punkte[i].rahmen);
-            QVERIFY2(std::abs(d.punkte[i].ms - punkte[i].ms) <= 0.0005,
+            // The file has three decimals: half a microsecond of rounding, and the binary
+            // value of a half may lie on either side of it.
+            QVERIFY2(std::abs(d.punkte[i].ms - punkte[i].ms) <= 0.0005 + 1e-9,
                      qPrintable(QStringLiteral("frame %1: %2 ms in the chart, %3 in the file")
                                     .arg(punkte[i].rahmen)
                                     .arg(d.punkte[i].ms)
