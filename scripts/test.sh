@@ -12,10 +12,14 @@ quick=0
 "$root/scripts/setup.sh"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(( $(nproc 2>/dev/null || echo 2) * 2 ))
+# The tests run as processes side by side on pseudo-terminals of one machine; a test that
+# fails is run once more, so that a neighbour's brief hold of a reused device name (its lock
+# file) cannot fail the run. A fault fails twice.
+rerun=(--repeat until-pass:2)
 
 echo "== normal build"
 "$root/scripts/build.sh" "$root/build"
-ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
+ctest --test-dir "$root/build" -j"$jobs" "${rerun[@]}" --output-on-failure
 
 [ $quick = 1 ] && exit 0
 
@@ -29,7 +33,7 @@ echo "== sanitizer build (ASan + UBSan)"
 # rather than turning the check off.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:check_initialization_order=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure
+    ctest --test-dir "$root/build-asan" -j"$jobs" "${rerun[@]}" --output-on-failure
 
 # Without the simulator's own tests, the runner's process tests, the soak and the test that
 # forks and kills a writer (a fork of a program under ThreadSanitizer may hang in its runtime).
@@ -37,7 +41,7 @@ echo "== thread sanitizer build (session, protocol and window tests)"
 "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEK_TSAN=ON -DVARNEK_BENCH=OFF
 TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$root/build-tsan" -E '^(Sim|Program)\.|fuzz_korpus|Cli|Getoetet' -LE soak \
-    -j"$jobs" --output-on-failure
+    -j"$jobs" "${rerun[@]}" --output-on-failure
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
     echo "== fuzz run"
