@@ -16,6 +16,13 @@ Fensterpost::Inhalt Fensterpost::Abholen() {
     return r;
 }
 
+bool Fensterpost::Dringend() {
+    std::lock_guard<std::mutex> sperre(mutex_);
+    for (const Meldung& m : inhalt_.meldungen)
+        if (m.art != Meldung::Art::Stand) return true;
+    return false;
+}
+
 void Fensterpost::Wecken() {
     // One wake-up for a burst: the GUI thread takes everything at once.
     if (geweckt_) return;

@@ -37,6 +37,8 @@ class Fensterpost : public QObject, public Beobachter {
     };
     // On the GUI thread: everything since the last call.
     Inhalt Abholen();
+    // An error box or the end waits: shown at once, not at the next refresh.
+    bool Dringend();
 
     // Beobachter, on the session's thread.
     void PanelGesetzt(int panel, const std::string& text) override;

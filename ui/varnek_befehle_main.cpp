@@ -270,7 +270,13 @@ void TMainForm::SeriellComboBoxChange() {
 
 void TMainForm::Eingetroffen() {
     // The mailbox is emptied once per screen refresh: the session's thread signals only the
-    // first event after each emptying, so a run wakes this thread at the screen's pace.
+    // first event after each emptying, so a run wakes this thread at the screen's pace. The
+    // start (the window waits to be shown), an error box and the end do not wait.
+    if (startLaeuft_ || post_.Dringend()) {
+        bildwechsel_.stop();
+        Zeichnen();
+        return;
+    }
     if (!bildwechsel_.isActive()) bildwechsel_.start();
 }
 
