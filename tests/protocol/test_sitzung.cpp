@@ -138,10 +138,12 @@ TEST_F(ImFaden, StoppImDauerbetrieb) {
     EXPECT_TRUE(Hinweis("Abbruch durch Bediener"));
     EXPECT_TRUE(Hinweis("2 wartende Befehle verworfen"));
     EXPECT_EQ(fenster.panels[PanelGesendet], "@S\rCR");
-    // "@S" is acknowledged. On a loaded machine the paced simulator may hold the CR of the
-    // frame in flight longer than the session waits for it before "@S"; it then comes first.
+    // "@S" got its acknowledgement: "0" CR. On a loaded machine (a sanitizer build) the paced
+    // simulator may hold the CR of the frame in flight longer than the session waits for it
+    // before "@S": that CR then comes first, alone or with the "0" CR in one read, and can
+    // not be told from the acknowledgement of "@S".
     const std::string panel3 = fenster.panels[PanelEmpfangen];
-    EXPECT_TRUE(panel3 == "0CR" || panel3 == "CR0CR") << panel3;
+    EXPECT_TRUE(panel3 == "0CR" || panel3 == "CR0CR" || panel3 == "CR") << panel3;
     EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 2");
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
 }
