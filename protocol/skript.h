@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "protokoll.h"
+
 struct Skriptzeile {
     enum class Art { Rahmen, Pause };
     Art art = Art::Rahmen;
@@ -41,8 +43,9 @@ struct Skriptfehler {
 // "Zeile 3: Befehl länger als 30 Zeichen"
 std::string Fehlertext(const Skriptfehler& fehler);
 
-// The longest command text of a frame and the longest script line, in bytes.
-constexpr std::size_t SkriptMaxBefehl = 30;
+// The longest command text of a frame (the protocol's own limit) and the longest script
+// line, in bytes.
+constexpr std::size_t SkriptMaxBefehl = MaxBefehlstext;
 constexpr std::size_t SkriptMaxZeile = 10000;
 constexpr int SkriptMaxPauseMs = 3600000;
 
