@@ -220,7 +220,7 @@ std::string Mitschnitt::Zeile(std::int64_t wandMs, const char* art, const std::s
     const std::time_t sekunden = static_cast<std::time_t>(wandMs / 1000);
     std::tm lokal{};
     ::localtime_r(&sekunden, &lokal);
-    char zeit[40];
+    char zeit[80];  // room for any int the format could print
     std::snprintf(zeit, sizeof zeit, "%04d-%02d-%02d %02d:%02d:%02d.%03d", lokal.tm_year + 1900,
                   lokal.tm_mon + 1, lokal.tm_mday, lokal.tm_hour, lokal.tm_min, lokal.tm_sec,
                   static_cast<int>(wandMs % 1000));
