@@ -123,7 +123,10 @@ std::string Portname(const Leitung& l) {
                            : l.Geraetewahl.substr(schraegstrich + 1);
     // A name typed at length still fits a status panel and an error box.
     constexpr std::size_t laengstens = 40;
-    if (name.size() > laengstens) name = name.substr(0, laengstens) + "...";
+    if (name.size() > laengstens) {
+        name.resize(laengstens);
+        name += "...";
+    }
     return name;
 }
 
