@@ -292,6 +292,24 @@ void Zerlegen(const Stoppuhr& u, double guiCpuS) {
                 static_cast<double>(t1 - t0) * 1e-3 / mal, (c1 - c0) * 1e6 / mal);
 }
 
+// Starts the window with its observer `z` (counting ended commands in `erledigt`, the port's
+// state in `offen`) registered, and shows it once the start's port is open.
+template <class Zaehler>
+bool FensterStarten(TMainForm& form, const Zaehler& z) {
+    form.OnCreate();
+    // The start's port open is a command of the session like any other.
+    WartenAuf([&] { return z.erledigt.load(std::memory_order_acquire) >= 1; }, 5000);
+    // At its design size: the offscreen screen is 800 x 600, where a maximised window would be
+    // narrower than the layout it is made for.
+    form.show();
+    WartenBisSichtbar(form);
+    if (!z.offen) {
+        std::fprintf(stderr, "bench_konsole: port %s not open\n", PortGeraet(1).c_str());
+        return false;
+    }
+    return true;
+}
+
 // The window with its observer, shown at its design size, the port of the start open.
 struct Konsole {
     Stoppuhr uhr;
@@ -304,20 +322,7 @@ struct Konsole {
         form.Sitz().Anmelden(&uhr);
         mal = std::make_unique<Malzeit>(form);
     }
-    bool Starten() {
-        form.OnCreate();
-        // The start's port open is a command of the session like any other.
-        WartenAuf([&] { return uhr.erledigt.load(std::memory_order_acquire) >= 1; }, 5000);
-        // At its design size: the offscreen screen is 800 x 600, where a maximised window
-        // would be narrower than the layout it is made for.
-        form.show();
-        WartenBisSichtbar(form);
-        if (!uhr.offen) {
-            std::fprintf(stderr, "bench_konsole: port %s not open\n", PortGeraet(1).c_str());
-            return false;
-        }
-        return true;
-    }
+    bool Starten() { return FensterStarten(form, uhr); }
     // Clicks the button and serves the window until the session has ended the command.
     bool Klick(QPushButton* knopf, int ms) {
         const int vorher = uhr.erledigt.load();
@@ -493,14 +498,7 @@ int Lang(int n) {
     Laufzaehler z;
     form.Sitz().Anmelden(&z);
     form.Sitz().Laufanzahl = n;
-    form.OnCreate();
-    WartenAuf([&] { return z.erledigt.load(std::memory_order_acquire) >= 1; }, 5000);
-    form.show();
-    WartenBisSichtbar(form);
-    if (!z.offen) {
-        std::fprintf(stderr, "bench_konsole: port %s not open\n", PortGeraet(1).c_str());
-        return 1;
-    }
+    if (!FensterStarten(form, z)) return 1;
     Mitschnittan aufnahme;
     if (!aufnahme.Einschalten(form)) return 1;
     const long rssVorher = VmRssKb();

@@ -7,10 +7,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -103,7 +101,7 @@ struct Ausgabe : Beobachter {
     std::string gesendet, empfangen, speicher = TextLeer;
     bool offen = false;  // a frame whose line is not printed yet
     int rahmen = 0, antworten = 0, zeitueberschreitungen = 0;
-    std::vector<double> rtt;
+    Laufbericht lauf;  // the round trips, for the JSON report
     Zeitpunkt geschrieben{};
     bool rttOffen = false;
     struct Fehler {
@@ -132,7 +130,7 @@ struct Ausgabe : Beobachter {
     }
     void Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) override {
         if (art == Leseart::Antwort && rttOffen && !bytes.empty() && bytes.back() == '\r') {
-            rtt.push_back(std::chrono::duration<double, std::milli>(t - geschrieben).count());
+            lauf.rtt.push_back(std::chrono::duration<double, std::milli>(t - geschrieben).count());
             rttOffen = false;
         }
     }
@@ -152,10 +150,7 @@ struct Ausgabe : Beobachter {
     void Abfrageergebnis(Ergebnisfeld f, const std::string& text) override {
         Zeile();
         if (json || leise) return;
-        const char* name = f == Ergebnisfeld::Versionsabfrage ? "Version"
-                           : f == Ergebnisfeld::Statusabfrage ? "Status"
-                                                              : "Position";
-        Drucken(stdout, std::string(name) + ": " + Maskieren(text));
+        Drucken(stdout, std::string(Ergebnisname(f)) + ": " + Maskieren(text));
     }
     void Abweichung(int zeile, const std::string& erwartet, const std::string& erhalten) override {
         fehler.push_back({"Abweichung",
@@ -524,14 +519,7 @@ int main(int argc, char* argv[]) {
     if (mitschnitt) mitschnitt->Ende();
 
     if (ausgabe.json) {
-        std::vector<double> r = ausgabe.rtt;
-        std::sort(r.begin(), r.end());
-        const auto rang = [&r](double anteil) {
-            if (r.empty()) return 0.0;
-            const auto n =
-                static_cast<std::size_t>(std::ceil(anteil * static_cast<double>(r.size())));
-            return r[std::max<std::size_t>(n, 1) - 1];
-        };
+        const Laufbericht::Quantile q = ausgabe.lauf.Rundlauf();
         std::string j =
             "{\"befehl\":" + Json(args.join(' ').toStdString()) +
             ",\"port\":" + Json(p.value("port").toStdString()) +
@@ -542,10 +530,8 @@ int main(int argc, char* argv[]) {
             ",\"abgebrochen\":" + (unterbrochen ? "true" : "false");
         char zahl[64];
         j += ",\"rtt_ms\":{";
-        const std::pair<const char*, double> werte[] = {{"min", r.empty() ? 0.0 : r.front()},
-                                                        {"median", rang(0.5)},
-                                                        {"p99", rang(0.99)},
-                                                        {"max", r.empty() ? 0.0 : r.back()}};
+        const std::pair<const char*, double> werte[] = {
+            {"min", q.min}, {"median", q.median}, {"p99", q.p99}, {"max", q.max}};
         for (std::size_t i = 0; i < 4; ++i) {
             std::snprintf(zahl, sizeof zahl, "%s\"%s\":%.3f", i ? "," : "", werte[i].first,
                           werte[i].second);

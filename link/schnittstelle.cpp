@@ -112,15 +112,16 @@ std::string PortGeraet(int nummer) {
 #endif
 }
 
-std::string Portname(const Leitung& l) {
-    if (l.Geraetewahl.empty()) return "COM" + std::to_string(l.Zustand.PortNummer);
+namespace {
+
+// A device's name as the status bar and the error box show it.
+std::string Kurzname(const std::string& pfad) {
     // A pseudo-terminal's last part alone is a bare number.
-    const bool pts = l.Geraetewahl.rfind("/dev/pts/", 0) == 0;
-    const auto schraegstrich = l.Geraetewahl.find_last_of('/');
-    std::string name = pts ? l.Geraetewahl.substr(5)
-                       : schraegstrich == std::string::npos
-                           ? l.Geraetewahl
-                           : l.Geraetewahl.substr(schraegstrich + 1);
+    const bool pts = pfad.rfind("/dev/pts/", 0) == 0;
+    const auto schraegstrich = pfad.find_last_of('/');
+    std::string name = pts                                  ? pfad.substr(5)
+                       : schraegstrich == std::string::npos ? pfad
+                                                            : pfad.substr(schraegstrich + 1);
     // A name typed at length still fits a status panel and an error box.
     constexpr std::size_t laengstens = 40;
     if (name.size() > laengstens) {
@@ -128,6 +129,13 @@ std::string Portname(const Leitung& l) {
         name += "...";
     }
     return name;
+}
+
+}  // namespace
+
+std::string Portname(const Leitung& l) {
+    if (l.Geraetewahl.empty()) return "COM" + std::to_string(l.Zustand.PortNummer);
+    return Kurzname(l.Geraetewahl);
 }
 
 bool TerminalGeraet(const std::string& pfad, std::string& kanonisch, std::string& grund) {
@@ -175,7 +183,8 @@ std::vector<GefundenerPort> PortsFinden() {
     std::vector<GefundenerPort> liste;
 #ifndef _WIN32
     const char* umgebung = std::getenv("VARNEK_BY_ID_DIR");
-    const std::string ordner = umgebung != nullptr && *umgebung != 0 ? umgebung : "/dev/serial/by-id";
+    const std::string ordner =
+        umgebung != nullptr && *umgebung != 0 ? umgebung : "/dev/serial/by-id";
     // Canonical device -> its stable name.
     std::map<std::string, std::string> stabil;
     if (DIR* d = ::opendir(ordner.c_str())) {
@@ -192,14 +201,13 @@ std::vector<GefundenerPort> PortsFinden() {
     const auto aufnehmen = [&](const std::string& kanonisch, const std::string& pfad,
                                const QSerialPortInfo& info) {
         if (!gesehen.insert(kanonisch).second) return;
-        Leitung l;
-        l.Geraetewahl = pfad;
-        GefundenerPort g{pfad, Portname(l), {}};
+        GefundenerPort g{pfad, Kurzname(pfad), {}};
         QStringList teile;
         for (const QString& t : {info.manufacturer(), info.description(), info.serialNumber()})
             if (!t.isEmpty()) teile << t;
         if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-            teile << QString::asprintf("%04x:%04x", info.vendorIdentifier(), info.productIdentifier());
+            teile << QString::asprintf("%04x:%04x", info.vendorIdentifier(),
+                                       info.productIdentifier());
         teile << QString::fromLocal8Bit(kanonisch.c_str());
         g.beschreibung = teile.join(QStringLiteral(", ")).toStdString();
         liste.push_back(std::move(g));
@@ -350,19 +358,13 @@ void ZeichenSenden(Leitung& l) {
         }
         const auto rest = std::chrono::ceil<std::chrono::milliseconds>(grenze - Uhr::now());
         if (rest.count() <= 0 || l.Ende) break;
-        // A stop does not cut a frame in half; only the end of the session does.
-        const auto e = Warten(v->fd, true, {&l.Abbruchwecker}, static_cast<int>(rest.count()));
-        if (e == Warteergebnis::Aufgelegt) {
+        // A stop does not cut a frame in half: once it is set (its wake-up stays signalled),
+        // the port or the time limit ends this wait.
+        const Wecker* wecker = l.Abbruch ? nullptr : &l.Abbruchwecker;
+        if (Warten(v->fd, true, {wecker}, static_cast<int>(rest.count())) ==
+            Warteergebnis::Aufgelegt) {
             Verlieren(l, v);
             break;
-        }
-        if (e == Warteergebnis::Geweckt && !l.Ende) {
-            const auto r2 = std::chrono::ceil<std::chrono::milliseconds>(grenze - Uhr::now());
-            if (Warten(v->fd, true, {}, static_cast<int>(std::max<long>(r2.count(), 0))) ==
-                Warteergebnis::Aufgelegt) {
-                Verlieren(l, v);
-                break;
-            }
         }
     }
     if (fort > 0) l.Melder->Geschrieben(frame.substr(0, fort), Uhr::now());

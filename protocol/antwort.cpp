@@ -38,6 +38,31 @@ bool AntwortAbwarten(Sitzung& s) {
     }
 }
 
+void QuittungsrestLesen(Sitzung& s) {
+    // A stop may cut the frame in flight in the middle of its acknowledgement (on a real line
+    // the bytes come half a millisecond apart). Its rest is taken in before "@S" goes out, so
+    // that it cannot stand for the acknowledgement of "@S". Bounded well below what a stop
+    // may take.
+    const std::string& bisher = s.Zustand.Befehlspuffer;
+    if (bisher.empty() || bisher.back() == '\r' || !PortNutzbar(s)) return;
+    const auto ende = Uhr::now() + std::chrono::milliseconds(30);
+    std::string rest;
+    s.Lesegrund = Leseart::Vorab;
+    while (Uhr::now() < ende && PortNutzbar(s)) {
+        s.Zustand.Empfangspuffer.clear();
+        ZeichenLesen(s);
+        const std::string chunk = Chunktext(s.Zustand.Empfangspuffer);
+        if (!chunk.empty()) {
+            rest += chunk;
+            if (chunk.back() == '\r') break;
+            continue;
+        }
+        ZeichenWarten(s, 5);
+    }
+    s.Lesegrund = Leseart::Antwort;
+    if (!rest.empty()) AntwortAuswerten(s, rest);
+}
+
 void QuittungLesen(Sitzung& s) {
     TZustand& z = s.Zustand;
     if (z.PortOffen != 1) return;

@@ -15,9 +15,10 @@ Belegung::~Belegung() {
 void Rahmen(Sitzung& s, const std::string& text, unsigned char abschluss, int quittungen) {
     // A text no frame can carry is refused by BefehlSenden; waiting for its acknowledgement
     // would only sit out the time-out, so it is said instead.
-    if (text.size() > MaxBefehlstext || text.find('\0') != std::string::npos) {
+    if (!Sendbar(text)) {
         s.Melder->Hinweis("Befehl nicht gesendet: " + std::to_string(text.size()) +
-                              " Zeichen, h\xF6" "chstens 30, kein Nullbyte",
+                              " Zeichen, h\xF6"
+                              "chstens 30, kein Nullbyte",
                           Uhr::now());
         return;
     }

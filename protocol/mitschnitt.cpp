@@ -46,20 +46,6 @@ const char* Name(Ablauf a) {
     return "Lauf";
 }
 
-const char* Feldname(Ergebnisfeld f) {
-    switch (f) {
-        case Ergebnisfeld::Versionsabfrage:
-            return "Version";
-        case Ergebnisfeld::Statusabfrage:
-            return "Status";
-        case Ergebnisfeld::Position:
-            return "Position";
-        case Ergebnisfeld::Dauerbetrieb:
-            return "Dauerbetrieb";
-    }
-    return "Ergebnis";
-}
-
 // The system's reason for a file that cannot be written, in the console's language.
 std::string Grund(int fehler) {
     switch (fehler) {
@@ -85,6 +71,20 @@ std::int64_t WandJetztMs() {
 }
 
 }  // namespace
+
+const char* Ergebnisname(Ergebnisfeld f) {
+    switch (f) {
+        case Ergebnisfeld::Versionsabfrage:
+            return "Version";
+        case Ergebnisfeld::Statusabfrage:
+            return "Status";
+        case Ergebnisfeld::Position:
+            return "Position";
+        case Ergebnisfeld::Dauerbetrieb:
+            return "Dauerbetrieb";
+    }
+    return "Ergebnis";
+}
 
 // Laufbericht ------------------------------------------------------------------------------
 
@@ -434,7 +434,7 @@ void Mitschnitt::Pufferzustand(bool voll, Zeitpunkt t) {
 }
 
 void Mitschnitt::Abfrageergebnis(Ergebnisfeld f, const std::string& text) {
-    Info(std::string(Feldname(f)) + ": " + Utf8(text), Uhr::now());
+    Info(std::string(Ergebnisname(f)) + ": " + Utf8(text), Uhr::now());
 }
 
 void Mitschnitt::AblaufBeginn(Ablauf a, Zeitpunkt t) {

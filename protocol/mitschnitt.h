@@ -20,6 +20,9 @@
 
 #include "beobachter.h"
 
+// A result panel's name, as the transcript and the runner print a query's result.
+const char* Ergebnisname(Ergebnisfeld f);
+
 // The figures of one run (continuous run, sequence, script), as the report and the chart
 // show them.
 struct Laufbericht {

@@ -21,6 +21,12 @@ constexpr char ZeichenVoll = 0x03;  // controller: buffer full
 // Longest command text a frame carries.
 constexpr std::size_t MaxBefehlstext = 30;
 
+// A text a frame can carry: at most MaxBefehlstext characters and no zero byte, which would
+// end it early on the line.
+inline bool Sendbar(const std::string& text) {
+    return text.size() <= MaxBefehlstext && text.find('\0') == std::string::npos;
+}
+
 // Frames -------------------------------------------------------------------------------
 // Takes in what already waits at the port (a late reply), then sends text + terminator in
 // one write and shows it in status panel 1. Does nothing with the port closed or its device
@@ -32,6 +38,9 @@ void BefehlSenden(Sitzung& s, const std::string& text, unsigned char Abschlussze
 // seconds pass without data, or a stop cuts the wait short (false).
 bool AntwortAbwarten(Sitzung& s);
 void QuittungLesen(Sitzung& s);
+// After a stop cut a wait short in the middle of a reply: its rest, up to the CR, within a
+// few milliseconds, interpreted as a late reply.
+void QuittungsrestLesen(Sitzung& s);
 void AntwortAuswerten(Sitzung& s, const std::string& text);
 
 // Numbers ------------------------------------------------------------------------------

@@ -23,11 +23,7 @@ void VorabLesen(Sitzung& s) {
 void BefehlSenden(Sitzung& s, const std::string& text, unsigned char Abschlusszeichen) {
     TZustand& z = s.Zustand;
     if (z.PortOffen != 1) return;
-    // A frame carries at most MaxBefehlstext characters and never a zero byte, which would
-    // end it early on the line; no command of the console builds such a text.
-    if (text.size() > MaxBefehlstext || text.find('\0') != std::string::npos ||
-        Abschlusszeichen == 0)
-        return;
+    if (!Sendbar(text) || Abschlusszeichen == 0) return;
     // A device that has gone takes nothing: showing the frame would report it as sent.
     // After a stop the running command sends no further frame.
     if (!PortNutzbar(s) || s.Abbruch) return;

@@ -143,31 +143,6 @@ void Sitzung::StandNachAuftrag() {
     Auftragsstand(false, Wartend());
 }
 
-void Sitzung::AntwortrestAbwarten() {
-    // A stop may cut the frame in flight in the middle of its acknowledgement (on a real line
-    // the bytes come half a millisecond apart). Its rest is taken in before "@S" goes out, so
-    // that it cannot stand for the acknowledgement of "@S". Bounded well below what a stop
-    // may take.
-    const std::string& bisher = Zustand.Befehlspuffer;
-    if (bisher.empty() || bisher.back() == '\r' || !PortNutzbar(*this)) return;
-    const auto ende = Uhr::now() + std::chrono::milliseconds(30);
-    std::string rest;
-    Lesegrund = Leseart::Vorab;
-    while (Uhr::now() < ende && PortNutzbar(*this)) {
-        Zustand.Empfangspuffer.clear();
-        ZeichenLesen(*this);
-        const std::string chunk = Chunktext(Zustand.Empfangspuffer);
-        if (!chunk.empty()) {
-            rest += chunk;
-            if (chunk.back() == '\r') break;
-            continue;
-        }
-        ZeichenWarten(*this, 5);
-    }
-    Lesegrund = Leseart::Antwort;
-    if (!rest.empty()) AntwortAuswerten(*this, rest);
-}
-
 void Sitzung::Takt() {
     Lesegrund = Leseart::Abfrage;
     protokoll::Timer1Timer(*this);
@@ -220,7 +195,7 @@ void Sitzung::Schleife() {
                 if (verworfen > 0)
                     Hinweis(std::to_string(verworfen) + " wartende Befehle verworfen", Uhr::now());
                 Auftragsstand(true, wartend);
-                AntwortrestAbwarten();
+                QuittungsrestLesen(*this);
                 protokoll::StoppenButtonClick(*this);
                 StandNachAuftrag();
                 continue;

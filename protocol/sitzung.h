@@ -94,7 +94,6 @@ class Sitzung : public Leitung, private Beobachter {
   private:
     void Schleife();
     void StandNachAuftrag();
-    void AntwortrestAbwarten();
     bool LaeuftLauf() const;
 
     // Beobachter: hands every event to every observer.

@@ -10,9 +10,13 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "schnittstelle.h"
 #include "varnek_befehle_main.h"
+#include "varnek_sim.h"
 
 // Generous limit for anything that the session does and the window then shows: what a test
 // waits for is the final state, not how fast it comes.
@@ -89,4 +93,26 @@ inline bool Starten(TMainForm& f, bool aktiv = false) {
 // session's record: the session's thread wrote it before it reported the end of the command.
 inline bool Ruhig(TMainForm& f) {
     return QTest::qWaitFor([&] { return !f.Beschaeftigt() && f.Sitz().Wartend() == 0; }, Grenze);
+}
+
+// Every device the session opened, in order. Registered before the session's thread starts.
+struct Portzaehler : Beobachter {
+    mutable std::mutex mutex;
+    std::vector<std::string> geoeffnet;
+    void PortGeoeffnet(const std::string&, const std::string& geraet, Zeitpunkt) override {
+        std::lock_guard<std::mutex> s(mutex);
+        geoeffnet.push_back(geraet);
+    }
+    std::vector<std::string> Geoeffnet() const {
+        std::lock_guard<std::mutex> s(mutex);
+        return geoeffnet;
+    }
+};
+
+// Every frame the controller received: its text followed by its terminator.
+inline QByteArrayList Rahmen(const vsim::Controller& sim) {
+    QByteArrayList r;
+    for (const vsim::Frame& f : sim.frames())
+        r << QByteArray::fromStdString(f.text) + QByteArray(1, f.terminator);
+    return r;
 }

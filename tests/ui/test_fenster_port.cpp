@@ -49,20 +49,6 @@ void ListeneintragWaehlen(QComboBox* c, int zeile) {
                       liste->visualRect(c->model()->index(zeile, 0)).center());
 }
 
-// Every device the session opened, in order. Registered before the session's thread starts.
-struct Portzaehler : Beobachter {
-    mutable std::mutex mutex;
-    std::vector<std::string> geoeffnet;
-    void PortGeoeffnet(const std::string&, const std::string& geraet, Zeitpunkt) override {
-        std::lock_guard<std::mutex> s(mutex);
-        geoeffnet.push_back(geraet);
-    }
-    std::vector<std::string> Geoeffnet() const {
-        std::lock_guard<std::mutex> s(mutex);
-        return geoeffnet;
-    }
-};
-
 // Holds the controller's reply to every frame until the test lets go, so that a command runs
 // exactly as long as the test needs. Called on the simulator's thread.
 struct Rueckhalt {
@@ -83,14 +69,6 @@ struct Rueckhalt {
         return vsim::Reply{{0ms, "0\r"}};
     }
 };
-
-// Every frame the controller received: its text followed by its terminator.
-QByteArrayList Rahmen(const vsim::Controller& sim) {
-    QByteArrayList r;
-    for (const vsim::Frame& f : sim.frames())
-        r << QByteArray::fromStdString(f.text) + QByteArray(1, f.terminator);
-    return r;
-}
 
 const QByteArray Dauerrahmen("L1,x4000,y4000,z4000\r");
 

@@ -21,27 +21,6 @@ namespace {
 // What a by-id folder holds for a USB serial adapter.
 const QString Adaptername = QStringLiteral("usb-Varnek_Test_Adapter_0001-if00-port0");
 
-// Every device the session opened, in order. Registered before the session's thread starts.
-struct Portzaehler : Beobachter {
-    mutable std::mutex mutex;
-    std::vector<std::string> geoeffnet;
-    void PortGeoeffnet(const std::string&, const std::string& geraet, Zeitpunkt) override {
-        std::lock_guard<std::mutex> s(mutex);
-        geoeffnet.push_back(geraet);
-    }
-    std::vector<std::string> Geoeffnet() const {
-        std::lock_guard<std::mutex> s(mutex);
-        return geoeffnet;
-    }
-};
-
-QByteArrayList Rahmen(const vsim::Controller& sim) {
-    QByteArrayList r;
-    for (const vsim::Frame& f : sim.frames())
-        r << QByteArray::fromStdString(f.text) + QByteArray(1, f.terminator);
-    return r;
-}
-
 }  // namespace
 
 class TestPortwahlFenster : public QObject {
