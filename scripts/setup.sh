@@ -10,7 +10,8 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth fonts-liberation2 fonts-dejavu-core
     python3 python3-serial
-    dpkg-dev file desktop-file-utils
+    dpkg-dev file desktop-file-utils lintian
+    qt6-translations-l10n
 )
 
 missing=()
