@@ -1,11 +1,9 @@
 #include "skript.h"
 
 #include "maskierung.h"
+#include "rahmenzeile.h"
 
 namespace {
-
-constexpr char CR = 0x0D;
-constexpr char EOF_ = 0x01;
 
 struct Fehler {
     std::string grund;
@@ -46,31 +44,27 @@ Ergebnis Anweisung(std::string_view zeile) {
     return z;
 }
 
+// A frame's spelling is the frame line's; positions count from the line's start.
+Fehler Abgelehnt(const char* feld, Zeilenfehler f, std::size_t versatz) {
+    if (f.stelle > 0) f.stelle += versatz;
+    return Fehler{std::string(feld) + Fehlertext(f)};
+}
+
 Ergebnis Rahmen(std::string_view zeile) {
     const std::size_t tab = zeile.find('\t');
-    const std::string_view befehl = zeile.substr(0, tab);
-    std::string grund;
-    std::optional<std::string> text = Demaskieren(befehl, &grund);
-    if (!text) return Fehler{"Befehl: " + grund};
-
+    auto rahmen = RahmenzeileLesen(zeile.substr(0, tab));
+    if (auto* f = std::get_if<Zeilenfehler>(&rahmen)) return Abgelehnt("", *f, 0);
     Skriptzeile z;
-    z.abschluss = CR;
-    if (!text->empty() && (text->back() == CR || text->back() == EOF_)) {
-        z.abschluss = static_cast<unsigned char>(text->back());
-        text->pop_back();
-    }
-    if (text->find_first_of(std::string_view("\x0D\x01", 2)) != std::string::npos)
-        return Fehler{"Abschluss <CR> oder <EOF> mitten im Befehl"};
-    if (text->find('\0') != std::string::npos) return Fehler{"Nullbyte im Befehl"};
-    if (text->size() > SkriptMaxBefehl) return Fehler{"Befehl länger als 30 Zeichen"};
-    z.text = std::move(*text);
+    z.text = std::move(std::get<Rahmenzeile>(rahmen).text);
+    z.abschluss = std::get<Rahmenzeile>(rahmen).abschluss;
 
     if (tab != std::string_view::npos) {
         const std::string_view antwort = zeile.substr(tab + 1);
         if (antwort.find('\t') != std::string_view::npos) return Fehler{"mehr als ein TAB"};
         if (antwort.empty()) return Fehler{"erwartete Antwort nach dem TAB fehlt"};
-        z.erwartet = Demaskieren(antwort, &grund);
-        if (!z.erwartet) return Fehler{"erwartete Antwort: " + grund};
+        Zeilenfehler f;
+        z.erwartet = MaskiertLesen(antwort, &f);
+        if (!z.erwartet) return Abgelehnt("erwartete Antwort: ", f, tab + 1);
     }
     return z;
 }

@@ -24,7 +24,7 @@
 
 #include "laufdiagramm.h"
 #include "maskierung.h"
-#include "textwandlung.h"
+#include "rahmenzeile.h"
 
 namespace {
 
@@ -56,10 +56,6 @@ QColor Farbe(Mitschnittmodell::Art art) {
         default:
             return QColor(Qt::black);
     }
-}
-
-QString Stelle(int i) {
-    return QStringLiteral(" an Stelle %1").arg(i + 1);
 }
 
 }  // namespace
@@ -147,58 +143,14 @@ QVariant Mitschnittmodell::data(const QModelIndex& index, int role) const {
 
 std::optional<Sendetext> SendezeileLesen(const QString& eingabe, unsigned char vorgabe,
                                          QString* grund) {
-    auto fehler = [grund](const QString& warum) -> std::optional<Sendetext> {
-        if (grund) *grund = warum;
+    // As UTF-8: a typed character outside ASCII is refused by name, at its own column.
+    const QByteArray utf8 = eingabe.toUtf8();
+    const auto r = RahmenzeileLesen(std::string_view(utf8.constData(), utf8.size()), vorgabe);
+    if (const auto* f = std::get_if<Zeilenfehler>(&r)) {
+        if (grund) *grund = QString::fromStdString(Fehlertext(*f));
         return std::nullopt;
-    };
-    for (int i = 0; i < eingabe.size(); ++i) {
-        const QString zeichen(eingabe[i]);
-        if (AusWindows1252(NachWindows1252(zeichen)) != zeichen)
-            return fehler(
-                QStringLiteral("Zeichen »%1« gibt es in Windows-1252 nicht").arg(zeichen) +
-                Stelle(i));
     }
-    // One byte per character from here on, so byte positions are the operator's columns.
-    const std::string roh = NachWindows1252(eingabe);
-    std::string bytes;
-    for (std::size_t i = 0; i < roh.size();) {
-        const auto b = static_cast<unsigned char>(roh[i]);
-        if (b == '<') {
-            const std::size_t zu = roh.find('>', i);
-            if (zu == std::string::npos)
-                return fehler(QStringLiteral("»<« ohne »>«") + Stelle(static_cast<int>(i)) +
-                              QStringLiteral(" (das Zeichen selbst: <x3C>)"));
-            const std::string stueck = roh.substr(i, zu - i + 1);
-            const std::optional<std::string> byte = Demaskieren(stueck);
-            if (!byte || byte->size() != 1)
-                return fehler(
-                    QStringLiteral("unbekannte Maskierung %1").arg(AusWindows1252(stueck)) +
-                    Stelle(static_cast<int>(i)));
-            bytes += *byte;
-            i = zu + 1;
-            continue;
-        }
-        if (b < 0x20 || b == 0x7F)
-            return fehler(QStringLiteral("unzulässiges Zeichen %1")
-                              .arg(QString::fromStdString(Maskieren(roh.substr(i, 1)))) +
-                          Stelle(static_cast<int>(i)));
-        bytes += roh[i];
-        ++i;
-    }
-
-    Sendetext s;
-    s.abschluss = vorgabe;
-    if (!bytes.empty() && (bytes.back() == '\x0D' || bytes.back() == '\x01')) {
-        s.abschluss = static_cast<unsigned char>(bytes.back());
-        bytes.pop_back();
-    }
-    if (bytes.find_first_of(std::string_view("\x0D\x01", 2)) != std::string::npos)
-        return fehler(QStringLiteral("Abschluss <CR> oder <EOF> mitten im Befehl"));
-    if (bytes.find('\0') != std::string::npos) return fehler(QStringLiteral("Nullbyte im Befehl"));
-    if (bytes.size() > SkriptMaxBefehl)
-        return fehler(QString::fromUtf8("Befehl länger als 30 Zeichen"));
-    s.text = std::move(bytes);
-    return s;
+    return Sendetext{std::get<Rahmenzeile>(r).text, std::get<Rahmenzeile>(r).abschluss};
 }
 
 // Mitschnittfenster ------------------------------------------------------------------------

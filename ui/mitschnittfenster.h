@@ -59,9 +59,9 @@ struct Sendetext {
     unsigned char abschluss = 0x0D;
 };
 
-// Plain characters are sent as typed, <CR>, <EOF>, <xHH> and the other escapes of the
-// transcript are decoded; a trailing <CR> or <EOF> picks the terminator, else `vorgabe`.
-// nullopt and a German reason when the text cannot go out as one frame.
+// The frame line's rules (rahmenzeile.h): printable ASCII as typed, the transcript's escapes
+// decoded, a trailing <CR> or <EOF> picks the terminator, else `vorgabe`. nullopt and the
+// reason with its column when the text cannot go out as one frame.
 std::optional<Sendetext> SendezeileLesen(const QString& eingabe, unsigned char vorgabe,
                                          QString* grund);
 

@@ -478,7 +478,7 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
         {"zero byte",
          {"skript", "@skript"},
          std::string("@V\n@X\nA1") + '\0' + ",1<EOF>\n",
-         "Zeile 3: Befehl"},
+         "Zeile 3: unzulässiges Byte <00> an Stelle 3"},
         {"bad pause", {"skript", "@skript"}, "@V\n!pause bald\n", "Zeile 2: !pause"},
         {"missing file", {"skript", "@fehlt"}, "", "cannot read"},
         {"script without file", {"skript"}, "", "usage: skript FILE|-"},

@@ -179,13 +179,14 @@ INSTANTIATE_TEST_SUITE_P(Tabelle, Abgelehnt, ::testing::ValuesIn(abgelehnt));
 TEST(MaskierungGrund, NenntDieStelle) {
     std::string grund;
     EXPECT_EQ(Demaskieren("@V<LF>", &grund), std::nullopt);
-    EXPECT_EQ(grund, "unbekannte Maskierung an Stelle 3");
+    EXPECT_EQ(grund,
+              "unbekannte Maskierung <LF> an Stelle 3 (bekannt: <CR> <EOF> <02> <03> <00> <xHH>)");
     EXPECT_EQ(Demaskieren("ab\xFC", &grund), std::nullopt);
-    EXPECT_EQ(grund, "unzulässiges Zeichen <xFC> an Stelle 3");
+    EXPECT_EQ(grund, "unzulässiges Byte <xFC> an Stelle 3 (zu schreiben als <xFC>)");
     EXPECT_EQ(Demaskieren("x<CR", &grund), std::nullopt);
-    EXPECT_EQ(grund, "Maskierung ohne '>' an Stelle 2");
+    EXPECT_EQ(grund, "„<“ ohne „>“ an Stelle 2 (als Zeichen: <x3C>)");
     EXPECT_EQ(Demaskieren("<x41>", &grund), std::nullopt);
-    EXPECT_EQ(grund, "Maskierung <x41> nicht zulässig an Stelle 1");
+    EXPECT_EQ(grund, "Maskierung <x41> nicht zulässig an Stelle 1 (zu schreiben als „A“)");
 }
 
 TEST(MaskierungGrund, LangeEingabeBleibtLinear) {

@@ -121,6 +121,8 @@ void PrintTo(const SchlechteZeile& s, std::ostream* os) {
     *os << s.name;
 }
 
+const std::string bekannt = " (bekannt: <CR> <EOF> <02> <03> <00> <xHH>)";
+
 const SchlechteZeile schlechte[] = {
     {"ZuLang", "@V\n; ok\n0123456789012345678901234567890\n", 3, "Befehl länger als 30 Zeichen"},
     {"ZuLangMitEscapes",
@@ -128,24 +130,29 @@ const SchlechteZeile schlechte[] = {
      "<xFC><xFC><xFC><xFC><xFC><xFC><xFC><xFC><xFC><xFC>"
      "<xFC><xFC><xFC><xFC><xFC><xFC><xFC><xFC><xFC><xFC><xFC>",
      1, "Befehl länger als 30 Zeichen"},
-    {"NullbyteMaskiert", "@V\n@<00>V\n", 2, "Nullbyte im Befehl"},
-    {"NullbyteAmEnde", "A1,1<00>\n", 1, "Nullbyte im Befehl"},
-    {"NullbyteRoh", "\n\n@\x00V\n"s, 3, "Befehl: unzulässiges Zeichen <00> an Stelle 2"},
-    {"CRMitten", "@<CR>V\n", 1, "Abschluss <CR> oder <EOF> mitten im Befehl"},
-    {"EOFMitten", "ok\n@<EOF>V<CR>\n", 2, "Abschluss <CR> oder <EOF> mitten im Befehl"},
-    {"ZweiAbschluesse", "@V<CR><CR>\n", 1, "Abschluss <CR> oder <EOF> mitten im Befehl"},
-    {"CRUndEOF", "@V<CR><EOF>\n", 1, "Abschluss <CR> oder <EOF> mitten im Befehl"},
-    {"UnbekannteMaskierung", "@V<LF>\n", 1, "Befehl: unbekannte Maskierung an Stelle 3"},
-    {"OffeneMaskierung", "@V<CR\n", 1, "Befehl: Maskierung ohne '>' an Stelle 3"},
-    {"KleinesCR", "@V<cr>\n", 1, "Befehl: unbekannte Maskierung an Stelle 3"},
-    {"HexStattName", "@V<x0D>\n", 1, "Befehl: Maskierung <x0D> nicht zulässig an Stelle 3"},
+    {"NullbyteMaskiert", "@V\n@<00>V\n", 2, "Nullbyte im Befehl an Stelle 2"},
+    {"NullbyteAmEnde", "A1,1<00>\n", 1, "Nullbyte im Befehl an Stelle 5"},
+    {"NullbyteRoh", "\n\n@\x00V\n"s, 3,
+     "unzulässiges Byte <00> an Stelle 2 (zu schreiben als <00>)"},
+    {"CRMitten", "@<CR>V\n", 1, "Abschluss <CR> mitten im Befehl an Stelle 2 (nur am Ende)"},
+    {"EOFMitten", "ok\n@<EOF>V<CR>\n", 2,
+     "Abschluss <EOF> mitten im Befehl an Stelle 2 (nur am Ende)"},
+    {"ZweiAbschluesse", "@V<CR><CR>\n", 1,
+     "Abschluss <CR> mitten im Befehl an Stelle 3 (nur am Ende)"},
+    {"CRUndEOF", "@V<CR><EOF>\n", 1, "Abschluss <CR> mitten im Befehl an Stelle 3 (nur am Ende)"},
+    {"UnbekannteMaskierung", "@V<LF>\n", 1, "unbekannte Maskierung <LF> an Stelle 3" + bekannt},
+    {"OffeneMaskierung", "@V<CR\n", 1, "„<“ ohne „>“ an Stelle 3 (als Zeichen: <x3C>)"},
+    {"KleinesCR", "@V<cr>\n", 1, "unbekannte Maskierung <cr> an Stelle 3" + bekannt},
+    {"HexStattName", "@V<x0D>\n", 1,
+     "Maskierung <x0D> nicht zulässig an Stelle 3 (zu schreiben als <CR>)"},
     {"RohesUmlautUtf8", "Gr\xC3\xBC\xC3\x9F\n", 1,
-     "Befehl: unzulässiges Zeichen <xC3> an Stelle 3"},
-    {"EinzelnesCRMitten", "@V\rA1,1\n", 1, "Befehl: unzulässiges Zeichen <CR> an Stelle 3"},
+     "unzulässiges Zeichen „ü“ an Stelle 3 (als Byte zu schreiben: <xFC>)"},
+    {"EinzelnesCRMitten", "@V\rA1,1\n", 1,
+     "unzulässiges Byte <CR> an Stelle 3 (zu schreiben als <CR>)"},
     {"AntwortFalschMaskiert", "@V\t0<CR\n", 1,
-     "erwartete Antwort: Maskierung ohne '>' an Stelle 2"},
+     "erwartete Antwort: „<“ ohne „>“ an Stelle 5 (als Zeichen: <x3C>)"},
     {"AntwortRohesCR", "@V\t0\r\r\n", 1,
-     "erwartete Antwort: unzulässiges Zeichen <CR> an Stelle 2"},
+     "erwartete Antwort: unzulässiges Byte <CR> an Stelle 5 (zu schreiben als <CR>)"},
     {"AntwortLeer", "@V\t\n", 1, "erwartete Antwort nach dem TAB fehlt"},
     {"ZweiTabs", "@V\t0<CR>\t1<CR>\n", 1, "mehr als ein TAB"},
     {"NurTab", "\t\n", 1, "erwartete Antwort nach dem TAB fehlt"},
@@ -166,10 +173,10 @@ const SchlechteZeile schlechte[] = {
     {"PauseUeberlauf", "!pause 99999999999999999999999999\n", 1, "!pause über 3600000 ms"},
     {"PauseHex", "!pause 0x10\n", 1, "!pause braucht ganze Millisekunden 0..3600000"},
     {"ErsterFehlerZaehlt", "@V\n\n; x\n!pause 1\n@V<LF>\n!nein\n", 5,
-     "Befehl: unbekannte Maskierung an Stelle 3"},
+     "unbekannte Maskierung <LF> an Stelle 3" + bekannt},
     {"ZeilennummerMitCRLF", "@V\r\n\r\n!pause x\r\n", 3,
      "!pause braucht ganze Millisekunden 0..3600000"},
-    {"LetzteZeileOhneEnde", "@V\n@V<", 2, "Befehl: Maskierung ohne '>' an Stelle 3"},
+    {"LetzteZeileOhneEnde", "@V\n@V<", 2, "„<“ ohne „>“ an Stelle 3 (als Zeichen: <x3C>)"},
 };
 
 class Fehlerzeile : public ::testing::TestWithParam<SchlechteZeile> {};

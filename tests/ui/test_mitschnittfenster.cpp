@@ -193,7 +193,7 @@ class TestMitschnittfenster : public QObject {
         QTest::newRow("EOF gewaehlt") << "@V" << 1 << QByteArray("@V") << 0x01;
         QTest::newRow("CR im Text vor EOF-Wahl") << "@V<CR>" << 1 << QByteArray("@V") << 0x0D;
         QTest::newRow("maskiert") << "A<x3C>B<02>" << 0 << QByteArray("A<B\x02") << 0x0D;
-        QTest::newRow("umlaut") << QString::fromUtf8("Rä") << 0 << QByteArray("R\xE4") << 0x0D;
+        QTest::newRow("umlaut maskiert") << "R<xE4>" << 0 << QByteArray("R\xE4") << 0x0D;
         QTest::newRow("30 Zeichen")
             << QString(30, QLatin1Char('9')) << 0 << QByteArray(30, '9') << 0x0D;
         QTest::newRow("nur Abschluss") << "<CR>" << 1 << QByteArray() << 0x0D;
@@ -222,13 +222,16 @@ class TestMitschnittfenster : public QObject {
         QTest::newRow("Nullbyte") << "A<00>"
                                   << "Nullbyte im Befehl";
         QTest::newRow("CR mitten") << "A<CR>B"
-                                   << "Abschluss <CR> oder <EOF> mitten im Befehl";
+                                   << "Abschluss <CR> mitten im Befehl an Stelle 2";
         QTest::newRow("unbekannt") << "A<foo>"
                                    << "unbekannte Maskierung <foo> an Stelle 2";
-        QTest::newRow("offen") << "AB<CR" << QString::fromUtf8("»<« ohne »>« an Stelle 3");
+        QTest::newRow("offen") << "AB<CR" << QString::fromUtf8("„<“ ohne „>“ an Stelle 3");
+        QTest::newRow("umlaut") << QString::fromUtf8("Rä")
+                                << QString::fromUtf8(
+                                       "unzulässiges Zeichen „ä“ an Stelle 2 (als Byte zu "
+                                       "schreiben: <xE4>)");
         QTest::newRow("nicht 1252")
-            << QString::fromUtf8("AΩ")
-            << QString::fromUtf8("Zeichen »Ω« gibt es in Windows-1252 nicht an Stelle 2");
+            << QString::fromUtf8("AΩ") << QString::fromUtf8("unzulässiges Zeichen „Ω“ an Stelle 2");
     }
     void weigertSich() {
         QFETCH(QString, eingabe);
