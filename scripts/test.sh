@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, the Debian package and
 # its contents, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a
-# bounded fuzz run of the reply path.
+# bounded fuzz run of every parser.
 #   test.sh            everything
 #   test.sh --quick    the normal build's tests only
 set -euo pipefail
@@ -44,6 +44,7 @@ TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock
     -j"$jobs" "${rerun[@]}" --output-on-failure
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
+    # Every fuzzer side by side, one process each up to the cores, for a bounded time.
     echo "== fuzz run"
     "$root/scripts/fuzz.sh" "${VARNEK_FUZZ_SECONDS:-60}"
 fi

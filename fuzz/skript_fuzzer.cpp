@@ -1,0 +1,170 @@
+// Fuzzes the script reader with any file. A script either reads whole, and then every frame
+// it holds can go on the line and the script written back from what was read reads to the
+// same lines; or it is refused at its first bad line, by number.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "maskierung.h"
+#include "normalform.h"
+#include "protokoll.h"
+#include "skript.h"
+
+namespace {
+
+[[noreturn]] void Verletzt(const std::string& was, std::string_view eingabe) {
+    std::fprintf(stderr, "Skript: %s\n  script: \"%s\"\n", was.c_str(),
+                 Maskieren(eingabe.substr(0, 2000)).c_str());
+    std::abort();
+}
+
+// The script's lines as the reader counts them: split at LF, a final line without LF
+// included, nothing after a final LF.
+std::vector<std::string_view> Zeilen(std::string_view s) {
+    std::vector<std::string_view> z;
+    std::size_t a = 0;
+    while (a < s.size()) {
+        std::size_t lf = s.find('\n', a);
+        if (lf == std::string_view::npos) lf = s.size();
+        z.push_back(s.substr(a, lf - a));
+        a = lf + 1;
+    }
+    return z;
+}
+
+// The first n lines with their ends.
+std::string_view Anfang(std::string_view s, std::size_t n) {
+    std::size_t a = 0;
+    for (std::size_t i = 0; i < n && a < s.size(); ++i) {
+        const std::size_t lf = s.find('\n', a);
+        a = lf == std::string_view::npos ? s.size() : lf + 1;
+    }
+    return s.substr(0, a);
+}
+
+std::string Zahl(long long n) {
+    return std::to_string(n);
+}
+
+// Writes what was read back as a script, with the format's own spellings.
+std::string Schreiben(const std::vector<Skriptzeile>& gelesen) {
+    std::string s;
+    for (const Skriptzeile& z : gelesen) {
+        if (z.art == Skriptzeile::Art::Pause) {
+            s += "!pause " + Zahl(z.pauseMs) + "\n";
+            continue;
+        }
+        s += Maskieren(z.text) + (z.abschluss == 0x01 ? "<EOF>" : "<CR>");
+        if (z.erwartet) s += "\t" + Maskieren(*z.erwartet);
+        s += "\n";
+    }
+    return s;
+}
+
+void Gelesen(std::string_view eingabe, const std::vector<Skriptzeile>& gelesen) {
+    const auto zeilen = Zeilen(eingabe);
+    int vorige = 0;
+    for (const Skriptzeile& z : gelesen) {
+        if (z.zeile <= vorige || z.zeile > static_cast<int>(zeilen.size()))
+            Verletzt("line number " + Zahl(z.zeile) + " out of order or past the end", eingabe);
+        vorige = z.zeile;
+        if (z.art == Skriptzeile::Art::Pause) {
+            if (z.pauseMs < 0 || z.pauseMs > SkriptMaxPauseMs)
+                Verletzt("pause of " + Zahl(z.pauseMs) + " ms", eingabe);
+            continue;
+        }
+        // Never a line the console cannot send.
+        if (!Sendbar(z.text))
+            Verletzt("accepted an unsendable frame in line " + Zahl(z.zeile), eingabe);
+        if (z.abschluss != 0x0D && z.abschluss != 0x01)
+            Verletzt("terminator " + Zahl(z.abschluss) + " in line " + Zahl(z.zeile), eingabe);
+        if (z.text.find_first_of(std::string_view("\x0D\x01", 2)) != std::string::npos)
+            Verletzt("terminator inside the frame of line " + Zahl(z.zeile), eingabe);
+        if (z.erwartet && z.erwartet->empty())
+            Verletzt("empty expected reply in line " + Zahl(z.zeile), eingabe);
+        // The line says what was read: its frame and reply in Maskieren's spelling, the
+        // terminator written or left to CR.
+        std::string_view quelle = zeilen[static_cast<std::size_t>(z.zeile) - 1];
+        if (!quelle.empty() && quelle.back() == '\r') quelle.remove_suffix(1);
+        if (z.zeile == 1 && quelle.substr(0, 3) == "\xEF\xBB\xBF") quelle.remove_prefix(3);
+        const std::size_t tab = quelle.find('\t');
+        const std::string befehl = Normalform(quelle.substr(0, tab));
+        const std::string text = Maskieren(z.text);
+        if (befehl != text + (z.abschluss == 0x01 ? "<EOF>" : "<CR>") &&
+            !(z.abschluss == 0x0D && befehl == text))
+            Verletzt("line " + Zahl(z.zeile) + " read to another frame: \"" + text + "\" " +
+                         Zahl(z.abschluss),
+                     eingabe);
+        const std::string antwort =
+            tab == std::string_view::npos ? std::string() : Normalform(quelle.substr(tab + 1));
+        if (z.erwartet ? antwort != Maskieren(*z.erwartet) : tab != std::string_view::npos)
+            Verletzt("line " + Zahl(z.zeile) + " read to another expected reply", eingabe);
+    }
+
+    const std::string zurueck = Schreiben(gelesen);
+    const auto wieder = SkriptLesen(zurueck);
+    const auto* w = std::get_if<std::vector<Skriptzeile>>(&wieder);
+    if (!w)
+        Verletzt(
+            "the script written back is refused: " + Fehlertext(std::get<Skriptfehler>(wieder)) +
+                "\n  written: \"" + Maskieren(zurueck.substr(0, 2000)) + "\"",
+            eingabe);
+    if (w->size() != gelesen.size())
+        Verletzt("the script written back reads to " + Zahl(static_cast<long long>(w->size())) +
+                     " lines, not " + Zahl(static_cast<long long>(gelesen.size())),
+                 eingabe);
+    for (std::size_t i = 0; i < gelesen.size(); ++i) {
+        Skriptzeile a = gelesen[i];
+        a.zeile = static_cast<int>(i) + 1;  // the written script has no blank or comment lines
+        if (a != (*w)[i])
+            Verletzt("line " + Zahl(gelesen[i].zeile) + " written back reads differently: \"" +
+                         Maskieren(zurueck.substr(0, 2000)) + "\"",
+                     eingabe);
+    }
+}
+
+void Abgelehnt(std::string_view eingabe, const Skriptfehler& f) {
+    const auto zeilen = Zeilen(eingabe);
+    if (f.zeile < 1 || f.zeile > static_cast<int>(zeilen.size()))
+        Verletzt("refusal names line " + Zahl(f.zeile) + " of " +
+                     Zahl(static_cast<long long>(zeilen.size())),
+                 eingabe);
+    if (f.grund.empty()) Verletzt("refusal without a reason", eingabe);
+    const std::string text = Fehlertext(f);
+    if (text.rfind("Zeile " + Zahl(f.zeile) + ": ", 0) != 0)
+        Verletzt("message does not start with its line: " + text, eingabe);
+    if (text.find_first_of("\t\n\r") != std::string::npos)
+        Verletzt("message holds a TAB or line break", eingabe);
+    // The first bad line: everything before it reads, and the script up to it is refused for
+    // the same reason.
+    const auto vorher = SkriptLesen(Anfang(eingabe, static_cast<std::size_t>(f.zeile) - 1));
+    if (!std::holds_alternative<std::vector<Skriptzeile>>(vorher))
+        Verletzt("refused in line " + Zahl(f.zeile) + ", but already the lines before are (" +
+                     Fehlertext(std::get<Skriptfehler>(vorher)) + ")",
+                 eingabe);
+    const auto bis = SkriptLesen(Anfang(eingabe, static_cast<std::size_t>(f.zeile)));
+    const auto* b = std::get_if<Skriptfehler>(&bis);
+    if (!b || b->zeile != f.zeile || b->grund != f.grund)
+        Verletzt("the refusal of line " + Zahl(f.zeile) + " depends on the lines after it: " + text,
+                 eingabe);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
+    const std::string_view eingabe(reinterpret_cast<const char*>(daten), groesse);
+    const auto ergebnis = SkriptLesen(eingabe);
+    if (const auto* z = std::get_if<std::vector<Skriptzeile>>(&ergebnis))
+        Gelesen(eingabe, *z);
+    else
+        Abgelehnt(eingabe, std::get<Skriptfehler>(ergebnis));
+    return 0;
+}
