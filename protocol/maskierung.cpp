@@ -100,7 +100,9 @@ namespace {
 
 Zeilenfehler RohesZeichen(std::string_view rest) {
     std::uint32_t code = 0;
-    const std::size_t n = Utf8Zeichen(rest, code);
+    std::size_t n = Utf8Zeichen(rest, code);
+    // The C1 controls (U+0080..U+009F) would carry a control into the message.
+    if (code < 0xA0) n = 0;
     const std::string byte = Maskieren(rest.substr(0, 1));
     if (n == 0) return {0, "unzulässiges Byte " + byte, "zu schreiben als " + byte};
     Zeilenfehler f{0, "unzulässiges Zeichen „" + std::string(rest.substr(0, n)) + "“", {}};

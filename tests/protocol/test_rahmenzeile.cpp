@@ -84,6 +84,11 @@ const Schlecht schlechte[] = {
      "\xE2\x82\xAC"
      "5",
      1, "unzulässiges Zeichen „€“ an Stelle 1 (außer druckbarem ASCII nur Bytes als <xHH>)"},
+    // A C1 control in UTF-8 (U+009B) is named by its bytes: the message stays free of controls.
+    {"C1Steuerzeichen",
+     "\xC2\x9B"
+     "b",
+     1, "unzulässiges Byte <xC2> an Stelle 1 (zu schreiben als <xC2>)"},
     {"Tab", "A\tB", 2, "unzulässiges Byte <x09> an Stelle 2 (zu schreiben als <x09>)"},
     {"RohesCR", "@V\r", 3, "unzulässiges Byte <CR> an Stelle 3 (zu schreiben als <CR>)"},
     {"RohesNull", "@\x00V"s, 2, "unzulässiges Byte <00> an Stelle 2 (zu schreiben als <00>)"},
