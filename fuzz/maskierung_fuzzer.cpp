@@ -6,14 +6,17 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "maskierung.h"
 #include "normalform.h"
+#include "pruefen.h"
 
 namespace {
 
-[[noreturn]] void Verletzt(const char* was, std::string_view eingabe, const std::string& ist) {
-    std::fprintf(stderr, "Maskierung: %s\n  input: \"%s\"\n  got:   \"%s\"\n", was,
+[[noreturn]] void Verletzt(const std::string& was, std::string_view eingabe,
+                           const std::string& ist) {
+    std::fprintf(stderr, "Maskierung: %s\n  input: \"%s\"\n  got:   \"%s\"\n", was.c_str(),
                  Maskieren(eingabe).c_str(), Maskieren(ist).c_str());
     std::abort();
 }
@@ -39,18 +42,6 @@ struct Schreibweisen {
 };
 const Schreibweisen schreibweise;
 
-// The 1-based position a refusal names (" an Stelle N"), or 0.
-std::size_t Stelle(const std::string& grund) {
-    const std::string marke = " an Stelle ";
-    const std::size_t p = grund.find(marke);
-    if (p == std::string::npos) return 0;
-    std::size_t n = 0;
-    for (std::size_t i = p + marke.size(); i < grund.size() && grund[i] >= '0' && grund[i] <= '9';
-         ++i)
-        n = n * 10 + static_cast<std::size_t>(grund[i] - '0');
-    return n;
-}
-
 void AlsBytes(std::string_view bytes) {
     const std::string m = Maskieren(bytes);
     std::string soll;
@@ -63,25 +54,40 @@ void AlsBytes(std::string_view bytes) {
 }
 
 void AlsText(std::string_view text) {
+    Zeilenfehler f;
+    std::vector<std::size_t> stellen;
+    const auto bytes = MaskiertLesen(text, &f, &stellen);
     std::string grund;
-    const auto bytes = Demaskieren(text, &grund);
+    const auto kurz = Demaskieren(text, &grund);
+    if (kurz != bytes) Verletzt("Demaskieren and MaskiertLesen disagree", text, grund);
     if (bytes) {
-        // One spelling per byte: what was read is exactly what Maskieren writes for it.
+        // One spelling per byte: what was read is exactly what Maskieren writes for it, and
+        // each byte's position is where its spelling starts.
         if (Maskieren(*bytes) != Normalform(text))
             Verletzt("accepted a text that is not Maskieren's spelling of what it read", text,
                      *bytes);
+        if (stellen.size() != bytes->size())
+            Verletzt("a position for each byte", text, std::to_string(stellen.size()));
+        std::size_t stelle = 1;
+        for (std::size_t k = 0; k < bytes->size(); ++k) {
+            if (stellen[k] != stelle)
+                Verletzt("position of byte " + std::to_string(k) + "", text,
+                         std::to_string(stellen[k]) + " instead of " + std::to_string(stelle));
+            stelle += schreibweise.text[static_cast<unsigned char>((*bytes)[k])].size();
+        }
         return;
     }
-    if (grund.empty()) Verletzt("refused without a reason", text, grund);
-    const std::size_t stelle = Stelle(grund);
-    if (stelle < 1 || stelle > text.size())
+    if (grund != Fehlertext(f)) Verletzt("Demaskieren's reason is not Fehlertext's", text, grund);
+    if (f.was.empty()) Verletzt("refused without a reason", text, grund);
+    if (!Lesbar(grund)) Verletzt("message is no clean line of UTF-8", text, grund);
+    if (f.stelle < 1 || f.stelle > text.size())
         Verletzt("refusal without a position inside the text", text, grund);
     // The refusal names where a spelling starts: a '<' or a byte that is never written raw.
-    const auto c = static_cast<unsigned char>(text[stelle - 1]);
+    const auto c = static_cast<unsigned char>(text[f.stelle - 1]);
     if (c != '<' && c >= 0x20 && c <= 0x7E)
         Verletzt("refusal at a printable character that is no escape", text, grund);
     // It is the first bad spelling: everything before it reads.
-    if (!Demaskieren(text.substr(0, stelle - 1)))
+    if (!Demaskieren(text.substr(0, f.stelle - 1)))
         Verletzt("refusal is not at the first bad spelling", text, grund);
 }
 
