@@ -16,8 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "transcript.h"
 #include "varnek_sim.h"
 
 namespace {
@@ -49,6 +52,14 @@ const char* const kUsage =
     "  --hang-up-after N    close the line on the N-th frame (the program goes on)\n"
     "  --replug-after N,S   on the N-th frame close the line, and S seconds later (e.g. 0.5)\n"
     "                       serve a fresh device behind the same --link (needs --link)\n"
+    "  --nachspielen FILE   answer as the controller in the transcript FILE did: each frame\n"
+    "                       gets what followed its next recorded occurrence, at the recorded\n"
+    "                       delays (times --time-scale); an unrecorded frame gets \"?\"\n"
+    "  --chaos SEED         faults at random, repeatable for a SEED: unplug and replug,\n"
+    "                       hang-up, noise, drips, late replies, no CR, a full buffer\n"
+    "                       (needs --link: the line comes back as a fresh device)\n"
+    "  --chaos-rate P       share of frames that get a fault (default 0.02)\n"
+    "  --chaos-late MS      how late a late reply comes (default 3500)\n"
     "  --no-stdin           do not watch standard input\n"
     "  -h, --help           show this text\n";
 
@@ -123,7 +134,10 @@ int main(int argc, char** argv) {
     long delay = 0, splitParts = 1, splitPause = 0, flood = 0, drip = 0, hangUpAfter = 0;
     long replugAfter = 0;
     milliseconds replugAway{0};
-    std::string noise;
+    std::string noise, replayFile;
+    std::optional<vsim::ChaosOptions> chaos;
+    double chaosRate = vsim::ChaosOptions{}.rate;
+    long chaosLate = vsim::ChaosOptions{}.late.count();
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -180,6 +194,27 @@ int main(int argc, char** argv) {
             if (!comma || !toNumber(std::string(s, comma).c_str(), replugAfter) ||
                 replugAfter < 1 || !toSeconds(comma + 1, replugAway))
                 return usage("--replug-after needs N,S (frames, seconds)");
+        } else if (a == "--nachspielen") {
+            const char* s = value();
+            if (!s) return usage(a + " needs a transcript file");
+            replayFile = s;
+        } else if (a == "--chaos") {
+            const char* s = value();
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long seed = s ? std::strtoull(s, &end, 10) : 0;
+            if (!s || !std::isdigit(static_cast<unsigned char>(*s)) || *end != 0 || errno != 0)
+                return usage("--chaos needs a seed, a number");
+            chaos = vsim::ChaosOptions{};
+            chaos->seed = seed;
+        } else if (a == "--chaos-rate") {
+            const char* s = value();
+            char* end = nullptr;
+            chaosRate = s ? std::strtod(s, &end) : -1;
+            if (!s || *end != 0 || !(chaosRate >= 0 && chaosRate <= 1))
+                return usage("--chaos-rate needs a number from 0 to 1");
+        } else if (a == "--chaos-late") {
+            if (!number(chaosLate)) return usage(a + " needs milliseconds");
         } else {
             return usage("unknown option " + a);
         }
@@ -189,6 +224,22 @@ int main(int argc, char** argv) {
         return usage("--replug-after needs --link: the device path changes");
     if (replugAfter > 0 && hangUpAfter > 0)
         return usage("--hang-up-after and --replug-after exclude each other");
+    if (chaos && options.linkPath.empty())
+        return usage("--chaos needs --link: the device path changes at each replug");
+    if (chaos && !replayFile.empty()) return usage("--chaos and --nachspielen exclude each other");
+    if (chaos) {
+        chaos->rate = chaosRate;
+        chaos->late = milliseconds(chaosLate);
+    }
+    std::shared_ptr<vsim::Recording> recording;
+    if (!replayFile.empty()) {
+        std::string error;
+        recording = vsim::Recording::load(replayFile, error);
+        if (!recording) {
+            std::fprintf(stderr, "varnek_sim: %s\n", error.c_str());
+            return 2;
+        }
+    }
 
     ::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
@@ -205,6 +256,8 @@ int main(int argc, char** argv) {
     sim.setNoise(noise);
     sim.setFlood(static_cast<std::size_t>(flood));
     sim.setDrip(milliseconds(drip));
+    sim.setReplay(recording);
+    sim.setChaos(chaos);
     if (replugAfter > 0)
         sim.replugAfter(static_cast<std::size_t>(replugAfter), replugAway);
     else

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "model.h"
+#include "transcript.h"
 
 namespace vsim {
 namespace {
@@ -61,7 +62,49 @@ std::string escaped(const std::string& s) {
     return r;
 }
 
+// A well-mixed 64-bit value of the seed and a frame's number: the chaos of a frame does not
+// depend on what happened before it.
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+class Dice {
+  public:
+    Dice(std::uint64_t seed, std::uint64_t frame) : state_(mix(seed) ^ mix(frame + 1)) {}
+    std::uint64_t next() { return mix(state_++); }
+    double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+    long range(long lo, long hi) {  // lo..hi, both included
+        return lo + static_cast<long>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+    }
+
+  private:
+    std::uint64_t state_;
+};
+
 }  // namespace
+
+const char* faultName(Fault f) {
+    switch (f) {
+        case Fault::Unplug:
+            return "unplug";
+        case Fault::HangUp:
+            return "hang-up";
+        case Fault::Noise:
+            return "noise";
+        case Fault::Drip:
+            return "drip";
+        case Fault::Late:
+            return "late";
+        case Fault::NoCr:
+            return "no-cr";
+        case Fault::Full:
+            return "full";
+    }
+    return "?";
+}
 
 struct Controller::Impl {
     // One write to the line, in order: not before `anchor`, and not sooner than `gap` after
@@ -77,6 +120,7 @@ struct Controller::Impl {
 
     explicit Impl(Options o) : options(std::move(o)), model(options, Clock::now()) {
         paced = options.paced;
+        scale = options.timeScale;
     }
 
     Options options;
@@ -112,6 +156,10 @@ struct Controller::Impl {
     std::size_t flood = 0;
     bool paced = false;
     std::function<std::optional<Reply>(const Frame&)> responder;
+    std::shared_ptr<Recording> replay;
+    double scale = 1.0;  // the time scale, for a replay's delays
+    std::optional<ChaosOptions> chaos;
+    std::vector<FaultRecord> faults;
 
     std::deque<Item> out;
     bool headStarted = false;
@@ -233,9 +281,19 @@ struct Controller::Impl {
 
     void logFrame(const Frame& f) {
         if (!log) return;
+        const char* term = f.terminator == '\r' ? "<CR>" : "<EOF>";
+        logLine(f.time, escaped(f.text) + term);
+    }
+
+    // A line of the log that is not a frame: it never ends in <CR> or <EOF>.
+    void logEvent(Clock::time_point at, const std::string& what) {
+        if (log) logLine(at, "# " + what);
+    }
+
+    void logLine(Clock::time_point at, const std::string& text) {
         const auto wall =
             std::chrono::system_clock::now() -
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - f.time);
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - at);
         const std::time_t secs = std::chrono::system_clock::to_time_t(wall);
         const long ms = static_cast<long>(
             std::chrono::duration_cast<milliseconds>(wall.time_since_epoch()).count() % 1000);
@@ -243,9 +301,8 @@ struct Controller::Impl {
         ::localtime_r(&secs, &tm);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-        const double since = std::chrono::duration<double>(f.time - t0).count();
-        const char* term = f.terminator == '\r' ? "<CR>" : "<EOF>";
-        std::fprintf(log, "%s.%03ld +%.6f %s%s\n", stamp, ms, since, escaped(f.text).c_str(), term);
+        const double since = std::chrono::duration<double>(at - t0).count();
+        std::fprintf(log, "%s.%03ld +%.6f %s\n", stamp, ms, since, text.c_str());
         std::fflush(log);
     }
 
@@ -255,6 +312,86 @@ struct Controller::Impl {
         it.gap = gap;
         it.bytes = std::move(bytes);
         out.push_back(std::move(it));
+    }
+
+    // A write at its own time, in time order with the others (a replay's chunks may
+    // interleave with those of the frames after them).
+    void schedule(Clock::time_point at, std::string bytes) {
+        auto pos = out.begin() + (headStarted && !out.empty() ? 1 : 0);
+        while (pos != out.end() && !(pos->anchor > at)) ++pos;
+        Item it;
+        it.anchor = at;
+        it.bytes = std::move(bytes);
+        out.insert(pos, std::move(it));
+    }
+
+    void pushHangUp(Clock::time_point at, std::optional<milliseconds> replug) {
+        closing = true;
+        Item it;
+        it.anchor = at;
+        it.hangUp = true;
+        it.replug = replug;
+        out.push_back(std::move(it));
+    }
+
+    // Draws this frame's fault, if it gets one, and records it.
+    std::optional<FaultRecord> drawFault(const Frame& f, Dice& dice) {
+        if (!chaos || dice.unit() >= chaos->rate) return std::nullopt;
+        FaultRecord r;
+        r.frame = totalFrames;
+        r.fault = static_cast<Fault>(dice.range(0, 6));
+        std::string what = std::string("chaos ") + faultName(r.fault);
+        if (r.fault == Fault::Unplug || r.fault == Fault::HangUp) {
+            r.away = milliseconds(dice.range(chaos->awayMin.count(),
+                                             std::max(chaos->awayMin, chaos->awayMax).count()));
+            what += ", back in " + std::to_string(r.away.count()) + " ms";
+        }
+        faults.push_back(r);
+        logEvent(f.time, what);
+        return r;
+    }
+
+    // The normal reply with this frame's fault on it.
+    void pushChaos(std::string reply, const FaultRecord& r, Dice& dice, Clock::time_point t) {
+        switch (r.fault) {
+            case Fault::Unplug: {
+                const auto keep =
+                    static_cast<std::size_t>(dice.range(0, static_cast<long>(reply.size()) - 1));
+                if (keep > 0) push(t, Clock::duration{0}, reply.substr(0, keep));
+                pushHangUp(t, r.away);
+                return;
+            }
+            case Fault::HangUp:
+                return;  // handled before the frame runs
+            case Fault::Noise: {
+                static const char kNoise[] = {'N', 'x', 'Z', '#', '~', '\0', '\x80', '\xff', 'k'};
+                std::string noise;
+                for (long i = dice.range(1, 6); i > 0; --i)
+                    noise += kNoise[dice.range(0, sizeof kNoise - 1)];
+                push(t, Clock::duration{0}, noise + reply);
+                return;
+            }
+            case Fault::Drip: {
+                const milliseconds gap(dice.range(5, 25));
+                for (std::size_t i = 0; i < reply.size(); ++i)
+                    push(i == 0 ? t : Clock::time_point{}, i == 0 ? Clock::duration{0} : gap,
+                         reply.substr(i, 1));
+                return;
+            }
+            case Fault::Late:
+                push(t + chaos->late, Clock::duration{0}, reply);
+                return;
+            case Fault::NoCr:
+                if (!reply.empty() && reply.back() == '\r') reply.pop_back();
+                push(t, Clock::duration{0}, reply);
+                return;
+            case Fault::Full:
+                if (reply.find('\x03') == std::string::npos)
+                    reply.insert(reply.size() - 1, 1, '\x03');
+                push(t, Clock::duration{0}, reply);
+                push(Clock::time_point{}, milliseconds(dice.range(150, 600)), "\x02");
+                return;
+        }
     }
 
     // The normal reply, shaped by the misbehaviour switches.
@@ -293,15 +430,13 @@ struct Controller::Impl {
         if (closing) return;  // received, but the line is about to close
         if (hangUpAt > 0 && totalFrames >= hangUpAt) {
             hangUpAt = 0;
-            closing = true;
-            Item it;
-            it.anchor = f.time;
-            it.hangUp = true;
-            it.replug = replugAtHangUp;
+            pushHangUp(f.time, replugAtHangUp);
             replugAtHangUp.reset();
-            out.push_back(std::move(it));
             return;
         }
+        Dice dice(chaos ? chaos->seed : 0, totalFrames);
+        const std::optional<FaultRecord> fault = drawFault(f, dice);
+        if (fault && fault->fault == Fault::HangUp) return pushHangUp(f.time, fault->away);
         model.advance(f.time);
         drainMessages();
         std::optional<Reply> scripted;
@@ -324,8 +459,22 @@ struct Controller::Impl {
             }
             return;
         }
+        if (replay) {
+            if (silent) return;
+            const auto chunks = replay->next(f.text, f.terminator);
+            if (!chunks) return schedule(f.time, "?\r");
+            for (const auto& c : *chunks)
+                schedule(f.time + std::chrono::duration_cast<Clock::duration>(c.delay * scale),
+                         c.bytes);
+            return;
+        }
         const std::string reply = model.handle(f.text, f.terminator, f.time);
-        if (!silent) pushReply(reply, f.time);
+        if (!silent) {
+            if (fault)
+                pushChaos(reply, *fault, dice, f.time);
+            else
+                pushReply(reply, f.time);
+        }
         drainMessages();
     }
 
@@ -687,8 +836,24 @@ void Controller::setPaced(bool paced) {
 void Controller::setTimeScale(double scale) {
     Impl& d = *impl_;
     std::lock_guard<std::mutex> lk(d.mu);
+    d.scale = scale;
     d.model.setTimeScale(scale, Clock::now());
     d.wakeUp();
+}
+
+void Controller::setReplay(std::shared_ptr<Recording> recording) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->replay = std::move(recording);
+}
+
+void Controller::setChaos(std::optional<ChaosOptions> chaos) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->chaos = chaos;
+}
+
+std::vector<FaultRecord> Controller::faults() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->faults;
 }
 
 State Controller::state() const {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,34 @@ struct Piece {
     std::string bytes;
 };
 using Reply = std::vector<Piece>;
+
+class Recording;
+
+// Faults the chaos switch puts on the line at random.
+enum class Fault {
+    Unplug,  // part of the reply, then the adapter is pulled; back after a while
+    HangUp,  // no reply; the line closes once earlier output is out; back after a while
+    Noise,   // a few bytes (zero bytes too, never CR, 0x01, 0x02, 0x03 or '?') before the reply
+    Drip,    // the reply byte by byte, a few milliseconds apart
+    Late,    // the reply after ChaosOptions::late, past the console's time-out
+    NoCr,    // the reply without its CR
+    Full,    // 0x03 in the reply, a lone 0x02 a little later
+};
+const char* faultName(Fault f);
+
+struct ChaosOptions {
+    std::uint64_t seed = 1;
+    double rate = 0.02;                                   // share of frames that get a fault
+    std::chrono::milliseconds late{3500};                 // the delay of a Late reply
+    std::chrono::milliseconds awayMin{50}, awayMax{300};  // an unplugged line's time away
+};
+
+// A fault, and the frame it fell on (1-based, counted over all frames read).
+struct FaultRecord {
+    std::size_t frame = 0;
+    Fault fault = Fault::Noise;
+    std::chrono::milliseconds away{0};  // Unplug, HangUp: the time until the fresh line
+};
 
 struct Options {
     std::size_t bufferSize = 16;  // command buffer slots for commands that take time
@@ -109,7 +138,19 @@ class Controller {
     std::size_t replugCount() const;  // fresh devices served so far
 
     void setPaced(bool paced);
-    void setTimeScale(double scale);
+    void setTimeScale(double scale);  // on execution times, and on a replay's delays
+
+    // Answers as the recorded controller did (see Recording) instead of simulating: each
+    // frame gets what followed the next recorded occurrence of the same frame, at its
+    // recorded delays times the time scale; a frame never recorded gets "?" CR. nullptr ends
+    // the replay. The shaping switches and the chaos do not touch a replay.
+    void setReplay(std::shared_ptr<Recording> recording);
+
+    // Faults at random, repeatable: whether and which fault a frame gets depends only on the
+    // seed and the frame's number. std::nullopt ends it. A line that is pulled or hung up
+    // always comes back (as after replug()), so a long run goes on.
+    void setChaos(std::optional<ChaosOptions> chaos);
+    std::vector<FaultRecord> faults() const;
 
     State state() const;
 
