@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "transcript.h"
 #include "varnek_sim.h"
@@ -60,6 +61,8 @@ const char* const kUsage =
     "                       (needs --link: the line comes back as a fresh device)\n"
     "  --chaos-rate P       share of frames that get a fault (default 0.02)\n"
     "  --chaos-late MS      how late a late reply comes (default 3500)\n"
+    "  --chaos-faults LIST  draw only these faults, e.g. noise,drip (unplug, hang-up,\n"
+    "                       noise, drip, late, no-cr, full)\n"
     "  --no-stdin           do not watch standard input\n"
     "  -h, --help           show this text\n";
 
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
     std::optional<vsim::ChaosOptions> chaos;
     double chaosRate = vsim::ChaosOptions{}.rate;
     long chaosLate = vsim::ChaosOptions{}.late.count();
+    std::vector<vsim::Fault> chaosFaults;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -213,6 +217,19 @@ int main(int argc, char** argv) {
             chaosRate = s ? std::strtod(s, &end) : -1;
             if (!s || *end != 0 || !(chaosRate >= 0 && chaosRate <= 1))
                 return usage("--chaos-rate needs a number from 0 to 1");
+        } else if (a == "--chaos-faults") {
+            const char* s = value();
+            if (!s) return usage(a + " needs a list of faults");
+            std::string list = s;
+            for (std::size_t from = 0; from <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', from), list.size());
+                const auto f = vsim::faultNamed(list.substr(from, comma - from));
+                if (!f)
+                    return usage("unknown fault in --chaos-faults: " +
+                                 list.substr(from, comma - from));
+                chaosFaults.push_back(*f);
+                from = comma + 1;
+            }
         } else if (a == "--chaos-late") {
             if (!number(chaosLate)) return usage(a + " needs milliseconds");
         } else {
@@ -230,6 +247,7 @@ int main(int argc, char** argv) {
     if (chaos) {
         chaos->rate = chaosRate;
         chaos->late = milliseconds(chaosLate);
+        chaos->faults = chaosFaults;
     }
     std::shared_ptr<vsim::Recording> recording;
     if (!replayFile.empty()) {

@@ -1,7 +1,9 @@
 #include "transcript.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -194,7 +196,7 @@ ParsedTranscript parseTranscript(std::string_view text) {
 std::unique_ptr<Recording> Recording::load(const std::string& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = path + ": cannot be read";
+        error = path + ": cannot be read: " + std::strerror(errno);
         return nullptr;
     }
     in.seekg(0, std::ios::end);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -106,6 +107,12 @@ const char* faultName(Fault f) {
     return "?";
 }
 
+std::optional<Fault> faultNamed(const std::string& name) {
+    for (int i = 0; i <= static_cast<int>(Fault::Full); ++i)
+        if (name == faultName(static_cast<Fault>(i))) return static_cast<Fault>(i);
+    return std::nullopt;
+}
+
 struct Controller::Impl {
     // One write to the line, in order: not before `anchor`, and not sooner than `gap` after
     // the previous write ended.
@@ -162,6 +169,7 @@ struct Controller::Impl {
     std::vector<FaultRecord> faults;
 
     std::deque<Item> out;
+    std::multimap<Clock::time_point, std::string> timed;  // see later()
     bool headStarted = false;
     std::size_t headPos = 0;
     Clock::time_point headLine, lastOut, txFree, rxFree, quietUntil;
@@ -242,6 +250,7 @@ struct Controller::Impl {
         hangUpRequest = false;
         ++hangUps;
         out.clear();
+        timed.clear();
         headStarted = false;
         arriving.clear();
         partial.clear();
@@ -314,16 +323,9 @@ struct Controller::Impl {
         out.push_back(std::move(it));
     }
 
-    // A write at its own time, in time order with the others (a replay's chunks may
-    // interleave with those of the frames after them).
-    void schedule(Clock::time_point at, std::string bytes) {
-        auto pos = out.begin() + (headStarted && !out.empty() ? 1 : 0);
-        while (pos != out.end() && !(pos->anchor > at)) ++pos;
-        Item it;
-        it.anchor = at;
-        it.bytes = std::move(bytes);
-        out.insert(pos, std::move(it));
-    }
+    // A write at its own time, queued only when due: it keeps nothing written before it
+    // waiting (a replay's chunks interleave with those of the frames after them).
+    void later(Clock::time_point at, std::string bytes) { timed.emplace(at, std::move(bytes)); }
 
     void pushHangUp(Clock::time_point at, std::optional<milliseconds> replug) {
         closing = true;
@@ -339,7 +341,9 @@ struct Controller::Impl {
         if (!chaos || dice.unit() >= chaos->rate) return std::nullopt;
         FaultRecord r;
         r.frame = totalFrames;
-        r.fault = static_cast<Fault>(dice.range(0, 6));
+        r.fault = chaos->faults.empty() ? static_cast<Fault>(dice.range(0, 6))
+                                        : chaos->faults[static_cast<std::size_t>(dice.range(
+                                              0, static_cast<long>(chaos->faults.size()) - 1))];
         std::string what = std::string("chaos ") + faultName(r.fault);
         if (r.fault == Fault::Unplug || r.fault == Fault::HangUp) {
             r.away = milliseconds(dice.range(chaos->awayMin.count(),
@@ -389,7 +393,7 @@ struct Controller::Impl {
                 if (reply.find('\x03') == std::string::npos)
                     reply.insert(reply.size() - 1, 1, '\x03');
                 push(t, Clock::duration{0}, reply);
-                push(Clock::time_point{}, milliseconds(dice.range(150, 600)), "\x02");
+                later(t + milliseconds(dice.range(150, 600)), "\x02");
                 return;
         }
     }
@@ -462,10 +466,10 @@ struct Controller::Impl {
         if (replay) {
             if (silent) return;
             const auto chunks = replay->next(f.text, f.terminator);
-            if (!chunks) return schedule(f.time, "?\r");
+            if (!chunks) return later(f.time, "?\r");
             for (const auto& c : *chunks)
-                schedule(f.time + std::chrono::duration_cast<Clock::duration>(c.delay * scale),
-                         c.bytes);
+                later(f.time + std::chrono::duration_cast<Clock::duration>(c.delay * scale),
+                      c.bytes);
             return;
         }
         const std::string reply = model.handle(f.text, f.terminator, f.time);
@@ -578,10 +582,16 @@ struct Controller::Impl {
             model.advance(now);
             drainMessages();
 
+            while (!timed.empty() && timed.begin()->first <= now && !closing) {
+                push(timed.begin()->first, Clock::duration{0}, std::move(timed.begin()->second));
+                timed.erase(timed.begin());
+            }
+
             std::optional<Clock::time_point> wakeAt;
             bool wantOut = false;
             pump(now, wakeAt, wantOut);
             auto soon = [&](Clock::time_point t) { wakeAt = wakeAt ? std::min(*wakeAt, t) : t; };
+            if (!timed.empty() && !closing) soon(timed.begin()->first);
             if (!arriving.empty()) soon(arriving.front().time);
             if (auto e = model.nextEvent()) soon(*e);
             if (replugPending && hungUp) soon(replugAt);

@@ -43,12 +43,14 @@ enum class Fault {
     Full,    // 0x03 in the reply, a lone 0x02 a little later
 };
 const char* faultName(Fault f);
+std::optional<Fault> faultNamed(const std::string& name);
 
 struct ChaosOptions {
     std::uint64_t seed = 1;
     double rate = 0.02;                                   // share of frames that get a fault
     std::chrono::milliseconds late{3500};                 // the delay of a Late reply
     std::chrono::milliseconds awayMin{50}, awayMax{300};  // an unplugged line's time away
+    std::vector<Fault> faults;  // the faults drawn from; empty: all of them
 };
 
 // A fault, and the frame it fell on (1-based, counted over all frames read).

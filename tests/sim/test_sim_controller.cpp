@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -635,6 +637,127 @@ TEST_F(Sim, LogsFramesAndLinksTheDevice) {
     EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link goes with the simulator";
     std::remove(log.c_str());
     ::rmdir(dir);
+}
+
+// One fault at a time, on every frame: what the console's end of the line sees.
+TEST_F(Sim, ChaosFaultsShapeTheReplyOrPullTheLine) {
+    using vsim::Fault;
+    const struct {
+        Fault fault;
+        std::function<void(vsim::Controller&, Line&, const std::vector<Chunk>&, Clock::time_point)>
+            check;
+    } cases[] = {
+        {Fault::Noise,
+         [](vsim::Controller&, Line&, const std::vector<Chunk>& cs, Clock::time_point) {
+             const std::string r = Line::join(cs);
+             ASSERT_GE(r.size(), 3U) << "at least one byte of noise";
+             EXPECT_EQ(r.substr(r.size() - 2), "0\r");
+             EXPECT_EQ(r.substr(0, r.size() - 2).find_first_of("\r\x01\x02\x03?"),
+                       std::string::npos);
+         }},
+        {Fault::Drip,
+         [](vsim::Controller&, Line&, const std::vector<Chunk>& cs, Clock::time_point) {
+             ASSERT_EQ(Line::join(cs), "0\r");
+             ASSERT_EQ(cs.size(), 2U) << "byte by byte";
+             EXPECT_GE(msBetween(cs[0].at, cs[1].at), 4);
+         }},
+        {Fault::Late,
+         [](vsim::Controller&, Line&, const std::vector<Chunk>& cs, Clock::time_point t0) {
+             ASSERT_EQ(Line::join(cs), "0\r");
+             EXPECT_GE(msBetween(t0, cs[0].at), 290);
+         }},
+        {Fault::NoCr, [](vsim::Controller&, Line&, const std::vector<Chunk>& cs,
+                         Clock::time_point) { EXPECT_EQ(Line::join(cs), "0"); }},
+        {Fault::Full,
+         [](vsim::Controller&, Line&, const std::vector<Chunk>& cs, Clock::time_point) {
+             ASSERT_EQ(Line::join(cs), "0\x03\r\x02");
+             EXPECT_GE(msBetween(cs.front().at, cs.back().at), 140) << "the 0x02 comes later";
+         }},
+        {Fault::HangUp,
+         [](vsim::Controller& sim, Line& line, const std::vector<Chunk>& cs, Clock::time_point) {
+             EXPECT_EQ(Line::join(cs), "");
+             EXPECT_TRUE(line.hungUp());
+             EXPECT_TRUE(sim.waitForServing(milliseconds(2000)));
+             EXPECT_EQ(sim.replugCount(), 1U);
+         }},
+        {Fault::Unplug,
+         [](vsim::Controller& sim, Line& line, const std::vector<Chunk>& cs, Clock::time_point) {
+             const std::string r = Line::join(cs);
+             EXPECT_TRUE(r == "" || r == "0") << "a part of the reply at most";
+             EXPECT_TRUE(line.hungUp());
+             EXPECT_TRUE(sim.waitForServing(milliseconds(2000)));
+             EXPECT_EQ(sim.replugCount(), 1U);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vsim::faultName(c.fault));
+        TearDown();
+        const std::string log = newLink() + ".log";
+        vsim::Options o = instant();
+        o.logPath = log;
+        begin(o);
+        vsim::ChaosOptions chaos;
+        chaos.seed = 3;
+        chaos.rate = 1;
+        chaos.late = milliseconds(300);
+        chaos.faults = {c.fault};
+        sim->setChaos(chaos);
+        const auto t0 = Clock::now();
+        line->write("A1,1" + EOT);
+        c.check(*sim, *line, line->chunks(milliseconds(800)), t0);
+        ASSERT_EQ(sim->faults().size(), 1U);
+        EXPECT_EQ(sim->faults()[0].fault, c.fault);
+        EXPECT_EQ(sim->faults()[0].frame, 1U);
+        sim->stop();
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find(" A1,1<EOF>\n"), std::string::npos) << text.str();
+        EXPECT_NE(text.str().find(std::string(" # chaos ") + vsim::faultName(c.fault)),
+                  std::string::npos)
+            << text.str();
+        std::remove(log.c_str());
+    }
+}
+
+std::string withoutEmpty(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\x02'), s.end());
+    return s;
+}
+
+// The faults of a frame depend on the seed and the frame's number only.
+TEST_F(Sim, ChaosIsRepeatableForItsSeed) {
+    using vsim::Fault;
+    auto run = [&](std::uint64_t seed) {
+        TearDown();
+        begin(instant());
+        vsim::ChaosOptions chaos;
+        chaos.seed = seed;
+        chaos.rate = 0.25;
+        chaos.faults = {Fault::Noise, Fault::Drip, Fault::NoCr, Fault::Full};
+        sim->setChaos(chaos);
+        std::vector<std::string> replies;
+        for (int i = 0; i < 120; ++i) {
+            line->write("A1,1" + EOT);
+            // A full buffer's 0x02 comes in whichever frame's wait it reaches.
+            const auto cs = line->chunks(milliseconds(60), [](const std::string& s) {
+                return !s.empty() && s.back() == '\r';
+            });
+            replies.push_back(withoutEmpty(Line::join(cs)));
+        }
+        std::vector<std::pair<std::size_t, Fault>> faults;
+        for (const auto& f : sim->faults()) faults.emplace_back(f.frame, f.fault);
+        return std::make_pair(faults, replies);
+    };
+    const auto a = run(11), b = run(11), c = run(12);
+    EXPECT_EQ(a.first, b.first);
+    EXPECT_EQ(a.second, b.second) << "the same noise, the same drips";
+    EXPECT_NE(a.first, c.first);
+    EXPECT_GT(a.first.size(), 12U);
+    EXPECT_LT(a.first.size(), 50U);
+    std::set<Fault> kinds;
+    for (const auto& f : a.first) kinds.insert(f.second);
+    EXPECT_EQ(kinds.size(), 4U) << "every fault allowed is drawn";
 }
 
 }  // namespace
