@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,29 @@ TEST(Program, ReplugsBehindTheLinkAndPrintsTheFreshDevice) {
     }
 }
 
+TEST(Program, ChaosOptionsChooseTheFaults) {
+    char dir[] = "/tmp/vsim-prog-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/ttyVARNEK";
+    Child sim({"--link", link, "--time-scale", "0", "--chaos", "9", "--chaos-rate", "1",
+               "--chaos-faults", "full,no-cr"});
+    ASSERT_EQ(sim.nextLine().rfind("/dev/", 0), 0U);
+    Line line(link);
+    ASSERT_TRUE(line.ok());
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        line.write("A1,1\x01");
+        std::string r = line.readFor(milliseconds(120));
+        r.erase(std::remove(r.begin(), r.end(), '\x02'), r.end());  // a full buffer's, later
+        seen.insert(r);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"0\x03\r", "0"})) << "every frame, only these two";
+    ::close(sim.in);
+    sim.in = -1;
+    EXPECT_EQ(sim.waitExit(5000), 0);
+    ::rmdir(dir);
+}
+
 TEST(Program, HelpAndBadOptions) {
     Child help({"--help"});
     EXPECT_NE(help.nextLine().find("varnek_sim"), std::string::npos);
@@ -185,6 +210,13 @@ TEST(Program, HelpAndBadOptions) {
         {"--replug-after", "0,1", "--link", "/tmp/vsim-unused"},
         {"--replug-after", "1,-1", "--link", "/tmp/vsim-unused"},
         {"--replug-after", "1,1", "--hang-up-after", "2", "--link", "/tmp/vsim-unused"},
+        {"--chaos", "5"},  // without --link
+        {"--chaos", "x", "--link", "/tmp/vsim-unused"},
+        {"--chaos", "-5", "--link", "/tmp/vsim-unused"},
+        {"--chaos-rate", "1.5"},
+        {"--chaos-faults", "noise,fire"},
+        {"--chaos-faults", "noise,"},
+        {"--chaos", "5", "--link", "/tmp/vsim-unused", "--nachspielen", "/dev/null"},
     };
     for (const auto& args : bad) {
         Child child(args);
