@@ -2,10 +2,14 @@
 
 #include <qdrawutil.h>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
@@ -17,17 +21,133 @@ QString EineZeile(QString text) {
     return text;
 }
 
-// Draws a line without a layout pass: a text that changes with every frame would pay for one
-// each time. `mitte`: centred in `feld`, else from its left edge; always centred in height.
-void ZeileZeichnen(QPainter& p, const QRect& feld, const QString& zeile, bool mitte) {
-    const QFontMetrics fm(p.font());
-    qreal x = feld.left();
-    if (mitte) x += (feld.width() - fm.horizontalAdvance(zeile)) / 2.0;
-    const qreal y = feld.top() + (feld.height() - fm.height()) / 2.0 + fm.ascent();
-    p.drawText(QPointF(x, y), zeile);
+}  // namespace
+
+// Textzeile -----------------------------------------------------------------------------
+
+bool Textzeile::NurZiffern(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9') return false;
+    return true;
 }
 
-}  // namespace
+// The digits' glyphs of a font, looked up once per font for every line of the window; let go
+// of with the application's fonts.
+const Textzeile::Ziffern& Textzeile::ZiffernFuer(const QFont& font) {
+    static std::vector<std::shared_ptr<const Ziffern>> tabellen;
+    if (tabellen.empty()) qAddPostRoutine([] { tabellen.clear(); });
+    if (tabelle_ && tabelle_->font == font) return *tabelle_;
+    for (const auto& t : tabellen)
+        if (t->font == font) {
+            tabelle_ = t;
+            return *t;
+        }
+    auto t = std::make_shared<Ziffern>();
+    t->font = font;
+    t->roh = QRawFont::fromFont(font);
+    if (t->roh.isValid()) {
+        const QList<quint32> g = t->roh.glyphIndexesForString(QStringLiteral("0123456789"));
+        if (g.size() == 10) {
+            const QList<QPointF> v = t->roh.advancesForGlyphIndexes(g);
+            t->gueltig = v.size() == 10;
+            for (int i = 0; i < 10 && t->gueltig; ++i) {
+                t->glyphen[static_cast<std::size_t>(i)] = g[i];
+                t->vorschub[static_cast<std::size_t>(i)] = v[i].x();
+                t->gueltig = g[i] != 0;  // 0: the font has no such glyph
+            }
+        }
+    }
+    tabellen.push_back(t);
+    tabelle_ = std::move(t);
+    return *tabelle_;
+}
+
+void Textzeile::Setzen(const QString& text, const QFont& font) {
+    text_ = EineZeile(text);
+    if (font != font_ || hoehe_ == 0) {
+        font_ = font;
+        const QFontMetrics fm(font);
+        hoehe_ = fm.height();
+        ascent_ = fm.ascent();
+    }
+    ziffern_ = false;
+    if (NurZiffern(text_)) {
+        const Ziffern& z = ZiffernFuer(font);
+        if (z.gueltig) {
+            ziffern_ = true;
+            breite_ = 0;
+            for (QChar c : text_) breite_ += z.vorschub[c.unicode() - u'0'];
+            return;
+        }
+    }
+    statisch_ = QStaticText(text_);
+    statisch_.setTextFormat(Qt::PlainText);
+    statisch_.prepare(QTransform(), font);
+    breite_ = text_.isEmpty() ? 0 : statisch_.size().width();
+}
+
+qreal Textzeile::Links(const QRect& feld, bool mitte) const {
+    return mitte ? feld.left() + (feld.width() - breite_) / 2.0 : feld.left();
+}
+
+QRect Textzeile::Bereich(const QRect& feld, bool mitte) const {
+    if (text_.isEmpty()) return {};
+    const qreal x = Links(feld, mitte);
+    return QRectF(x, feld.top(), breite_, feld.height()).toAlignedRect().adjusted(-2, 0, 2, 0) &
+           feld;
+}
+
+QRect Textzeile::Unterschied(const Textzeile& alt, const QRect& feld, bool mitte) const {
+    // A counter that keeps its width: only the digits that changed.
+    if (ziffern_ && alt.ziffern_ && alt.text_.size() == text_.size() && alt.font_ == font_ &&
+        tabelle_ && alt.breite_ == breite_) {
+        qsizetype erste = -1, letzte = -1;
+        for (qsizetype i = 0; i < text_.size(); ++i)
+            if (text_[i] != alt.text_[i]) {
+                if (erste < 0) erste = i;
+                letzte = i;
+            }
+        if (erste < 0) return {};
+        qreal von = Links(feld, mitte), bis = von;
+        for (qsizetype i = 0; i <= letzte; ++i) {
+            const qreal v = tabelle_->vorschub[text_[i].unicode() - u'0'];
+            if (i < erste) von += v;
+            bis += v;
+        }
+        return QRectF(von, feld.top(), bis - von, feld.height())
+                   .toAlignedRect()
+                   .adjusted(-2, 0, 2, 0) &
+               feld;
+    }
+    return Bereich(feld, mitte) | alt.Bereich(feld, mitte);
+}
+
+void Textzeile::Zeichnen(QPainter& p, const QRect& feld, bool mitte) const {
+    if (text_.isEmpty()) return;
+    const qreal x = Links(feld, mitte);
+    const qreal oben = feld.top() + (feld.height() - hoehe_) / 2.0;
+    if (!ziffern_) {
+        p.drawStaticText(QPointF(x, oben), statisch_);
+        return;
+    }
+    QList<quint32> glyphen;
+    QList<QPointF> orte;
+    glyphen.reserve(text_.size());
+    orte.reserve(text_.size());
+    qreal vor = 0;
+    for (QChar c : text_) {
+        const std::size_t z = c.unicode() - u'0';
+        glyphen.append(tabelle_->glyphen[z]);
+        orte.append(QPointF(vor, 0));
+        vor += tabelle_->vorschub[z];
+    }
+    QGlyphRun lauf;
+    lauf.setRawFont(tabelle_->roh);
+    lauf.setGlyphIndexes(glyphen);
+    lauf.setPositions(orte);
+    p.drawGlyphRun(QPointF(x, oben + ascent_), lauf);
+}
 
 // TPanel --------------------------------------------------------------------------------
 
@@ -43,8 +163,13 @@ TPanel::TPanel(QWidget* parent)
 void TPanel::SetCaption(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
-    TextVorbereiten();
-    update();
+    const Textzeile alt = zeile_;
+    zeile_.Setzen(caption_, font());
+    update(zeile_.Unterschied(alt, Innen(), true));
+}
+
+QRect TPanel::Innen() const {
+    return gesenkt_ ? rect().adjusted(1, 1, -1, -1) : rect();
 }
 
 void TPanel::SetGesenkt(bool gesenkt) {
@@ -64,17 +189,13 @@ void TPanel::SetSchriftfarbe(const QColor& farbe) {
     update();
 }
 
-void TPanel::TextVorbereiten() {
-    zeile_ = EineZeile(caption_);
-}
-
 void TPanel::resizeEvent(QResizeEvent* event) {
     flaeche_ = QPixmap();
     QWidget::resizeEvent(event);
 }
 
 void TPanel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) TextVorbereiten();
+    if (event->type() == QEvent::FontChange) zeile_.Setzen(caption_, font());
     if (event->type() == QEvent::PaletteChange) flaeche_ = QPixmap();
     QWidget::changeEvent(event);
 }
@@ -93,12 +214,11 @@ void TPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, flaeche_);
     if (caption_.isEmpty()) return;
-    QRect innen = rect();
-    if (gesenkt_) innen.adjust(1, 1, -1, -1);
+    const QRect innen = Innen();
     p.setPen(schriftfarbe_);
     p.setFont(font());
     p.setClipRect(innen);
-    ZeileZeichnen(p, innen, zeile_, true);
+    zeile_.Zeichnen(p, innen, true);
 }
 
 // TBevel --------------------------------------------------------------------------------
@@ -198,7 +318,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
 
 void TStatusBar::SetPanels(std::vector<Panel> panels) {
     panels_ = std::move(panels);
-    zeilen_.assign(panels_.size(), QString());
+    zeilen_.assign(panels_.size(), Textzeile());
     for (int i = 0; i < PanelAnzahl(); ++i) TextVorbereiten(i);
     hintergrund_ = QPixmap();
     update();
@@ -231,15 +351,37 @@ QString TStatusBar::PanelText(int nummer) const {
 }
 
 void TStatusBar::TextVorbereiten(int nummer) {
-    zeilen_[nummer] = EineZeile(panels_[nummer].text);
+    zeilen_[nummer].Setzen(panels_[nummer].text, font());
 }
 
 void TStatusBar::SetPanelText(int nummer, const QString& text) {
     if (nummer < 0 || nummer >= PanelAnzahl() || panels_[nummer].text == text) return;
     panels_[nummer].text = text;
+    const Textzeile alt = zeilen_[nummer];
     TextVorbereiten(nummer);
-    geaendert_ += PanelRect(nummer);
-    update(PanelRect(nummer));
+    const QRect teil = zeilen_[nummer].Unterschied(alt, TextRect(nummer), !panels_[nummer].gesenkt);
+    geaendert_ += teil;
+    update(teil);
+}
+
+bool TStatusBar::PanelAbgeschnitten(int nummer) const {
+    if (nummer < 0 || nummer >= PanelAnzahl()) return false;
+    return zeilen_[nummer].Breite() > TextRect(nummer).width();
+}
+
+bool TStatusBar::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* hilfe = static_cast<QHelpEvent*>(event);
+    for (int i = 0; i < PanelAnzahl(); ++i) {
+        if (!PanelRect(i).contains(hilfe->pos())) continue;
+        if (!PanelAbgeschnitten(i)) break;
+        QToolTip::showText(hilfe->globalPos(), panels_[i].text, this, PanelRect(i));
+        return true;
+    }
+    // A panel whose text fits has no hint.
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 void TStatusBar::NeuZeichnen() {
@@ -290,7 +432,7 @@ void TStatusBar::paintEvent(QPaintEvent* event) {
         const QRect feld = TextRect(i);
         if (feld.width() <= 0 || !event->region().intersects(feld)) continue;
         p.setClipRect(feld);
-        ZeileZeichnen(p, feld, zeilen_[i], !panels_[i].gesenkt);
+        zeilen_[i].Zeichnen(p, feld, !panels_[i].gesenkt);
     }
 }
 

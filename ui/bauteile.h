@@ -5,14 +5,60 @@
 #include <QButtonGroup>
 #include <QColor>
 #include <QComboBox>
+#include <QFont>
 #include <QList>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QRegion>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <array>
+#include <memory>
 #include <vector>
+
+class QPainter;
+
+// One line of text, laid out when it is set, so that a paint shapes nothing. A panel's text
+// changes far less often than it is painted, except a counter's: digits are drawn from a table
+// of their glyphs, so a new number needs no layout at all.
+class Textzeile {
+  public:
+    void Setzen(const QString& text, const QFont& font);
+    const QString& Text() const { return text_; }
+    qreal Breite() const { return breite_; }
+    // The left edge of the text in `feld`: centred, or from the field's left edge.
+    qreal Links(const QRect& feld, bool mitte) const;
+    // Where the text's glyphs lie in `feld`, a pixel of margin around them.
+    QRect Bereich(const QRect& feld, bool mitte) const;
+    // The part of `feld` in which this line and `alt` differ.
+    QRect Unterschied(const Textzeile& alt, const QRect& feld, bool mitte) const;
+    // The painter's font must be the one the line was set with.
+    void Zeichnen(QPainter& p, const QRect& feld, bool mitte) const;
+
+  private:
+    struct Ziffern {
+        QFont font;
+        QRawFont roh;
+        std::array<quint32, 10> glyphen{};
+        std::array<qreal, 10> vorschub{};
+        bool gueltig = false;
+    };
+    static bool NurZiffern(const QString& text);
+    const Ziffern& ZiffernFuer(const QFont& font);
+
+    QString text_;
+    QFont font_;
+    qreal breite_ = 0;
+    qreal oben_ = 0;    // from the field's top to the line's top, for a field of height hoehe_
+    qreal ascent_ = 0;  // from the line's top to its baseline
+    qreal hoehe_ = 0;   // the line's height
+    bool ziffern_ = false;
+    QStaticText statisch_;
+    std::shared_ptr<const Ziffern> tabelle_;
+};
 
 // A flat coloured area with an optional caption and a one-pixel sunken bevel.
 class TPanel : public QWidget {
@@ -35,7 +81,7 @@ class TPanel : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    void TextVorbereiten();
+    QRect Innen() const;
 
     QString caption_;
     bool gesenkt_ = false;
@@ -43,7 +89,7 @@ class TPanel : public QWidget {
     QColor schriftfarbe_;
     // A counter panel repaints after every frame: its face is drawn once.
     QPixmap flaeche_;
-    QString zeile_;  // the caption as one line
+    Textzeile zeile_;  // the caption as one line
 };
 
 // A sunken rectangle drawn on the window; it groups controls only to the eye.
@@ -117,7 +163,11 @@ class TStatusBar : public QWidget {
     // Paints what changed since the last paint, now.
     void NeuZeichnen();
 
+    // Whether the panel's text is wider than the panel: then its tooltip shows the whole text.
+    bool PanelAbgeschnitten(int nummer) const;
+
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -129,6 +179,6 @@ class TStatusBar : public QWidget {
     std::vector<Panel> panels_;
     // The bar repaints after every frame and reply: its bevels are drawn once.
     QPixmap hintergrund_;
-    std::vector<QString> zeilen_;  // each panel's text as one line
+    std::vector<Textzeile> zeilen_;  // each panel's text as one line
     QRegion geaendert_;
 };
