@@ -57,7 +57,9 @@ for f in "${expected[@]}"; do
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-grep -qE '(^|, )qt6-qpa-plugins( |,|$)' <<<"$depends" || fail "Depends lacks qt6-qpa-plugins: $depends"
+for d in qt6-qpa-plugins qt6-translations-l10n; do
+    grep -qE "(^|, )$d( |,|\$)" <<<"$depends" || fail "Depends lacks $d: $depends"
+done
 grep -qE '(^|, )libqt6[a-z]*6( |,|$)' <<<"$depends" || fail "Depends lacks a libqt6 library: $depends"
 
 # The extracted files themselves.
@@ -68,6 +70,13 @@ for p in varnek_befehle varnek_sim varnek_cli; do
     [ -f "$tmp/usr/bin/$p" ] || continue
     [ -x "$tmp/usr/bin/$p" ] || fail "/usr/bin/$p is not executable"
 done
+if [ -x "$tmp/usr/bin/varnek_befehle" ]; then
+    # Answered before a display is needed.
+    if ! out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tmp/usr/bin/varnek_befehle" \
+        --version 2>&1) || ! grep -qx "varnek_befehle $(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')" <<<"$out"; then
+        fail "the packaged varnek_befehle --version failed: $out"
+    fi
+fi
 if [ -x "$tmp/usr/bin/varnek_sim" ]; then
     if ! out=$("$tmp/usr/bin/varnek_sim" --help 2>&1) || ! grep -q '^Usage: varnek_sim' <<<"$out"; then
         fail "the packaged varnek_sim --help failed: $out"

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "sprache.h"
 #include "varnek_befehle_main.h"
 
 namespace {
@@ -23,29 +24,60 @@ void Signal(int) {
     [[maybe_unused]] const ssize_t n = ::write(signalpaar[0], &c, 1);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    // Only the name: a display name would be appended to every window title on X11.
-    QApplication::setApplicationName(QStringLiteral("Varnek_befehle"));
-
-    QCommandLineParser optionen;
+// The options. --help and --version are answered before the application object exists:
+// QApplication needs a display, and asking a program how to start it must not.
+void OptionenSetzen(QCommandLineParser& optionen) {
     optionen.setApplicationDescription(QStringLiteral(
         "Operator's test console for the Varnek controller's command protocol (19200 baud 8N1).\n"
         "F2 shows the transcript; Esc or \"Achsen sofort stoppen\" stops at once."));
-    optionen.addHelpOption();
-    optionen.addOption({"port", "Start on PORT: COM1..COM4 (VARNEK_COM1.. map them) or a device "
-                                "path such as /dev/ttyUSB0 or /dev/serial/by-id/....",
+    optionen.addOption({{"h", "help"}, "Show this help and exit."});
+    optionen.addOption({{"v", "version"}, "Show the program's name and version and exit."});
+    optionen.addOption({"port",
+                        "Start on PORT: COM1..COM4 (VARNEK_COM1.. map them) or a device "
+                        "path such as /dev/ttyUSB0 or /dev/serial/by-id/....",
                         "PORT", "COM1"});
     optionen.addOption({"mitschnitt", "Append the transcript of every byte to FILE.", "FILE"});
+}
+
+// True when the arguments ask only for help or the version; then it has answered.
+bool OhneFensterBeantwortet(int argc, char* argv[]) {
+    QCommandLineParser optionen;
+    OptionenSetzen(optionen);
+    QStringList argumente;
+    for (int i = 0; i < argc; ++i) argumente << QString::fromLocal8Bit(argv[i]);
+    // Qt's own options (-platform, -style, ...) are unknown here: they do not hide a --help.
+    optionen.parse(argumente);
+    if (optionen.isSet("version")) {
+        std::printf("varnek_befehle %s\n", VARNEK_VERSION);
+        return true;
+    }
+    if (optionen.isSet("help")) {
+        QCoreApplication kern(argc, argv);  // for the program's name in the usage line
+        std::fputs(qPrintable(optionen.helpText()), stdout);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (OhneFensterBeantwortet(argc, argv)) return 0;
+
+    QApplication app(argc, argv);
+    // Only the name: a display name would be appended to every window title on X11.
+    QApplication::setApplicationName(QStringLiteral("Varnek_befehle"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNEK_VERSION));
+    QString ohneDeutsch;
+    if (!QtAufDeutsch(ohneDeutsch))
+        std::fprintf(stderr, "varnek_befehle: %s; Qt's dialogs stay in English\n",
+                     qPrintable(ohneDeutsch));
+
+    QCommandLineParser optionen;
+    OptionenSetzen(optionen);
     if (!optionen.parse(app.arguments())) {
         std::fprintf(stderr, "varnek_befehle: %s\n", qPrintable(optionen.errorText()));
         return 2;
-    }
-    if (optionen.isSet("help")) {
-        std::fputs(qPrintable(optionen.helpText()), stdout);
-        return 0;
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalpaar) == 0) {
@@ -71,7 +103,8 @@ int main(int argc, char* argv[]) {
             form.close();
         });
         // A port error box at start comes before the window is shown.
-        QObject::connect(&form, &TMainForm::StartErledigt, &form, [&form] { form.showMaximized(); });
+        QObject::connect(&form, &TMainForm::StartErledigt, &form,
+                         [&form] { form.showMaximized(); });
         // Also a close before the window was ever shown (a signal during the start) ends.
         QObject::connect(&form, &TMainForm::SitzungBeendet, &app, &QApplication::quit,
                          Qt::QueuedConnection);
