@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "eingaben.h"
+#include "verbspalte.h"
 #include "zustand.h"
 
 class Sitzung;
@@ -128,6 +129,8 @@ struct Knopfbefehl {
     void (*Ablauf)(Sitzung&);
     // A run of many frames: a close during it stops the axes ("@S") before the port closes.
     bool Lauf;
+    // How varnek_cli reaches the row.
+    Verbspalte Verb;
 };
 extern const std::array<Knopfbefehl, 29> Knopfbefehle;
 // nullptr for a name that is no button of the catalogue.

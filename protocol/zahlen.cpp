@@ -34,17 +34,20 @@ std::string ZahlZuText(std::int32_t zahl) {
     return std::to_string(zahl);
 }
 
+// The fields' start values are the record's: one place holds them for the window, the
+// session's tests and the runner's defaults.
 Eingaben Eingaben::Startwerte() {
+    const TZustand z;
     Eingaben e;
-    e.Feld(Eingabefeld::Startgeschw) = "300";
-    e.Feld(Eingabefeld::Rampenlaenge) = "100";
-    e.Feld(Eingabefeld::Endgeschw) = "1000";
-    e.Feld(Eingabefeld::Bremswinkel) = "0";
-    e.Feld(Eingabefeld::RefOffset) = "25";
-    e.Feld(Eingabefeld::Wartezeit) = "0";
-    e.Feld(Eingabefeld::VektorX) = "-2000";
-    e.Feld(Eingabefeld::VektorY) = "-2000";
-    e.Feld(Eingabefeld::VektorZ) = "-2000";
+    e.Feld(Eingabefeld::Startgeschw) = ZahlZuText(z.Startgeschwindigkeit);
+    e.Feld(Eingabefeld::Rampenlaenge) = ZahlZuText(z.Rampenlaenge);
+    e.Feld(Eingabefeld::Endgeschw) = ZahlZuText(z.Endgeschwindigkeit);
+    e.Feld(Eingabefeld::Bremswinkel) = ZahlZuText(z.Bremswinkel);
+    e.Feld(Eingabefeld::RefOffset) = ZahlZuText(z.Referenzoffset);
+    e.Feld(Eingabefeld::Wartezeit) = ZahlZuText(z.Wartezeit);
+    e.Feld(Eingabefeld::VektorX) = ZahlZuText(z.VektorX);
+    e.Feld(Eingabefeld::VektorY) = ZahlZuText(z.VektorY);
+    e.Feld(Eingabefeld::VektorZ) = ZahlZuText(z.VektorZ);
     e.Haken.fill(true);
     e.Auswahl = {0, 0, 0};
     return e;

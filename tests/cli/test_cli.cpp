@@ -312,6 +312,14 @@ std::vector<Rahmenfall> Rahmenfaelle() {
         {{"dauerbetrieb", "--anzahl", "5"}, Mal(5, R("L1,x4000,y4000,z4000"))},
         {{"senden", "#S,777"}, {R("#S,777")}},
         {{"senden", "A3,1", "--eof"}, {E("A3,1")}},
+        // Options after the verb, negative numbers, "--", and texts that look like neither.
+        {{"vektor", "--absolut", "-2000", "-2000", "-2000"}, {E("L1,X-2000,Y-2000,Z-2000")}},
+        {{"--anzahl", "3", "dauerbetrieb"}, Mal(3, R("L1,x4000,y4000,z4000"))},
+        {{"startgeschw", "--", "-5"}, {E("#S-5")}},
+        {{"senden", "@zahl0"}, {R("@zahl0")}},
+        {{"senden", "--", "--eof"}, {R("--eof")}},
+        {{"senden", "<CR>"}, {R("")}},
+        {{"senden", "B<x80><02><EOF>"}, {E("B\x80\x02")}},
     };
 }
 
@@ -455,18 +463,25 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
         {"unknown command", {"fliegen"}, "", "unknown command: fliegen"},
         {"unknown option", {"--fliegen", "version"}, "", "fliegen"},
         {"senden without text", {"senden"}, "", "usage: senden TEXT"},
-        {"senden too long", {"senden", std::string(31, 'W')}, "", "at most 30 characters"},
+        {"senden too long", {"senden", std::string(31, 'W')}, "", "länger als 30 Zeichen"},
         {"past 2^31", {"startgeschw", "2147483648"}, "", "not a 32-bit number: 2147483648"},
         {"below -2^31", {"vektor", "0", "0", "-2147483649"}, "", "not a 32-bit number"},
         {"not a number", {"wartezeit", "fuenf"}, "", "not a 32-bit number: fuenf"},
         {"too many arguments", {"version", "jetzt"}, "", "too many arguments for version"},
         {"output A5", {"ausgang", "A5", "setzen"}, "", "usage: ausgang A1..A4"},
         {"output without state", {"ausgang", "A1"}, "", "usage: ausgang A1..A4"},
-        {"axis w", {"position", "w"}, "", "axis must be x, y or z"},
+        {"axis w", {"position", "w"}, "", "position takes x, y or z, not w"},
         {"direction", {"refrichtung", "links"}, "", "negativ or positiv"},
-        {"reference axes", {"referenzfahrt", "--achsen", "xw"}, "", "axes must be"},
+        {"reference axes", {"referenzfahrt", "--achsen", "xw"}, "", "--achsen takes"},
+        {"no reference axes", {"referenzfahrt", "--achsen", ""}, "", "--achsen takes"},
+        {"option of another verb", {"--anzahl", "5", "version"}, "", "does not apply"},
+        {"senden's option elsewhere", {"--eof", "version"}, "", "does not apply"},
+        {"senden empty", {"senden", ""}, "", "the empty frame is written '<CR>'"},
+        {"senden UTF-8", {"senden", "Grüße<"}, "", "unzulässiges Zeichen „ü“ an Stelle 3"},
+        {"senden zero byte", {"senden", "A<00>B"}, "", "senden: "},
         {"two coordinates", {"vektor", "1", "2"}, "", "usage: vektor"},
         {"zero frames", {"dauerbetrieb", "--anzahl", "0"}, "", "--anzahl must be"},
+        {"past 10^9 frames", {"dauerbetrieb", "--anzahl", "1000000001"}, "", "--anzahl must be"},
         {"10000 characters",
          {"skript", "@skript"},
          "@V\n" + lang + "\n",
@@ -658,7 +673,7 @@ TEST(CliJson, FehlschlagendesSkript) {
 TEST(CliMitschnitt, TxZeilenSindGenauDieGesendetenBytes) {
     const std::vector<std::vector<std::string>> faelle = {
         {"refrichtung", "positiv"},
-        {"senden", "Grüße<"},  // a byte past ASCII and the escape's own '<'
+        {"senden", "Gr<xFC><xDF>e<x3C>"},  // bytes past ASCII and the escape's own '<'
         {"folge"},
     };
     for (const auto& args : faelle) {
@@ -715,7 +730,8 @@ TEST(CliHilfe, NenntJedenBefehl) {
     const Ergebnis r = Cli(sim.Port(), {"--help"});
     EXPECT_EQ(r.status, 0);
     std::set<std::string> namen = {"skript"};
-    for (const Rahmenfall& fall : Rahmenfaelle()) namen.insert(fall.args.front());
+    for (const Rahmenfall& fall : Rahmenfaelle())
+        if (fall.args.front()[0] != '-') namen.insert(fall.args.front());
     ASSERT_EQ(namen.size(), 24u);
     const std::set<std::string> gelistet = Hilfebefehle(r.aus);
     for (const std::string& name : namen)
