@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package in a Release tree of its own and checks what it holds:
 #   paket.sh [DIR]     (default <repo>/build-paket; the .deb lands in DIR)
-# Fails when a program, the desktop entry, the icon, a man page or a dependency is missing.
+# Fails when a program, the desktop entry, the icon, a man page, the copyright file, the
+# changelog, a suite or a dependency is missing, and when lintian finds an error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build-paket"}
@@ -9,8 +11,11 @@ dir=${1:-"$root/build-paket"}
 "$root/scripts/setup.sh"
 
 echo "== Release build in $dir"
+# With Debian's hardening flags (stack protector, fortified calls, read-only relocations).
 "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DVARNEK_TESTS=OFF -DVARNEK_BENCH=OFF \
-    -DVARNEK_SANITIZE=OFF -DVARNEK_FUZZ=OFF
+    -DVARNEK_SANITIZE=OFF -DVARNEK_FUZZ=OFF \
+    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now"
 dir=$(cd "$dir" && pwd)
 
 echo "== cpack -G DEB"
@@ -44,17 +49,26 @@ expected=(
     usr/bin/varnek_sim
     usr/share/applications/varnek-befehle.desktop
     usr/share/icons/hicolor/scalable/apps/varnek-befehle.svg
-    usr/share/man/man1/varnek_befehle.1
-    usr/share/man/man1/varnek_sim.1
+    usr/share/man/man1/varnek_befehle.1.gz
+    usr/share/man/man1/varnek_sim.1.gz
+    usr/share/doc/varnek-befehle/copyright
+    usr/share/doc/varnek-befehle/changelog.Debian.gz
 )
 if [ "$cli" = yes ]; then
-    expected+=(usr/bin/varnek_cli usr/share/man/man1/varnek_cli.1)
+    expected+=(usr/bin/varnek_cli usr/share/man/man1/varnek_cli.1.gz)
 fi
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}' | sed 's|^\./||')
 for f in "${expected[@]}"; do
     grep -qxF "$f" <<<"$contents" || fail "not in the package: /$f"
 done
+# The conformance suites, where the tree has them: every file of suites/ somewhere below a
+# suites folder of the package.
+if [ -d "$root/suites" ]; then
+    while IFS= read -r f; do
+        grep -qE "/suites/${f//./\\.}\$" <<<"$contents" || fail "suite not in the package: $f"
+    done < <(cd "$root/suites" && find . -type f | sed 's|^\./||')
+fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in qt6-qpa-plugins qt6-translations-l10n; do
@@ -87,6 +101,10 @@ if [ "$cli" = yes ] && [ -x "$tmp/usr/bin/varnek_cli" ]; then
         fail "the packaged varnek_cli --help failed: $out"
     fi
 fi
+# Compressed with gzip -n: no name and no time stamp (bytes 4 to 7 of the header are zero).
+for gz in $(cd "$tmp" && find . -name '*.gz'); do
+    [ "$(od -An -tx1 -j4 -N4 "$tmp/$gz" | tr -d ' ')" = 00000000 ] || fail "$gz carries a time stamp"
+done
 desktop="$tmp/usr/share/applications/varnek-befehle.desktop"
 if [ -f "$desktop" ]; then
     if command -v desktop-file-validate >/dev/null 2>&1; then
@@ -94,6 +112,18 @@ if [ -f "$desktop" ]; then
     else
         echo "paket.sh: desktop-file-validate not found (package desktop-file-utils); entry not validated"
     fi
+fi
+
+# Debian's own checks: an error fails the package; warnings are printed (the README names the
+# ones left).
+echo "== lintian"
+rc=0
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1) || rc=$?
+[ -n "$lintian_out" ] && echo "$lintian_out"
+if grep -q '^E: ' <<<"$lintian_out"; then
+    fail "lintian finds errors in the package"
+elif [ $rc -ne 0 ]; then
+    fail "lintian failed (exit status $rc)"
 fi
 
 if [ $failed -ne 0 ]; then
