@@ -1,177 +1,108 @@
 #include "mitschnitt.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 
 #include "maskierung.h"
 #include "textwandlung.h"
 
 namespace {
 
-using std::chrono::duration;
-
 double Sekunden(Zeitpunkt von, Zeitpunkt bis) {
-    return duration<double>(bis - von).count();
+    return std::chrono::duration<double>(bis - von).count();
 }
 
 std::string Utf8(const std::string& windows1252) {
     return AusWindows1252(windows1252).toStdString();
 }
 
-std::string Fest(double wert, int stellen) {
-    char puffer[64];
-    std::snprintf(puffer, sizeof puffer, "%.*f", stellen, wert);
-    return puffer;
+std::string Groesse(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 20)) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " Bytes";
 }
 
-const char* Name(Ablauf a) {
-    switch (a) {
-        case Ablauf::Befehlsfolge:
-            return "Befehlsfolge";
-        case Ablauf::Festwertspeicher:
-            return "Befehlsfolge in Festwertspeicher";
-        case Ablauf::Dauerbetrieb:
-            return "Dauerbetrieb";
-        case Ablauf::Skript:
-            return "Skript";
-    }
-    return "Lauf";
-}
+// Lines handed to a function (the runner's own printing, tests).
+class Rueckrufziel : public Mitschnittziel {
+  public:
+    explicit Rueckrufziel(std::function<void(const std::vector<std::string>&)> f)
+        : f_(std::move(f)) {}
+    void Zeilen(const std::vector<std::string>& zeilen) override { f_(zeilen); }
 
-// The system's reason for a file that cannot be written, in the console's language.
-std::string Grund(int fehler) {
-    switch (fehler) {
-        case ENOENT:
-            return "Verzeichnis nicht vorhanden";
-        case EACCES:
-        case EPERM:
-            return "keine Berechtigung";
-        case ENOSPC:
-            return "Datentr\xC3\xA4ger voll";
-        case EISDIR:
-            return "ist ein Verzeichnis";
-        case EROFS:
-            return "schreibgesch\xC3\xBCtzt";
-        default:
-            return std::strerror(fehler);
-    }
-}
-
-std::int64_t WandJetztMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+  private:
+    std::function<void(const std::vector<std::string>&)> f_;
+};
 
 }  // namespace
 
-const char* Ergebnisname(Ergebnisfeld f) {
-    switch (f) {
-        case Ergebnisfeld::Versionsabfrage:
-            return "Version";
-        case Ergebnisfeld::Statusabfrage:
-            return "Status";
-        case Ergebnisfeld::Position:
-            return "Position";
-        case Ergebnisfeld::Dauerbetrieb:
-            return "Dauerbetrieb";
-    }
-    return "Ergebnis";
+Mitschnitt::Mitschnitt(Zeitpunkt beginn, std::size_t grenze)
+    : format_(beginn), grenze_(grenze), faden_([this] { Schreiber(); }) {
+    statistik_.BeiLaufende([this](std::shared_ptr<const Laufbericht> b) {
+        const Zeitpunkt t = laufEnde_;
+        Ereignis e;
+        e.art = Ereignis::Art::Bericht;
+        e.t = t;
+        e.bericht = std::move(b);
+        Stellen(std::move(e));
+        // The end of a run is made to last on disk.
+        Ereignis s;
+        s.art = Ereignis::Art::Sync;
+        s.t = t;
+        Stellen(std::move(s));
+    });
 }
-
-// Laufbericht ------------------------------------------------------------------------------
-
-double Laufbericht::RahmenProSekunde() const {
-    return wandSekunden > 0 ? rahmen / wandSekunden : 0;
-}
-
-double Laufbericht::Leitungsauslastung() const {
-    if (wandSekunden <= 0) return 0;
-    const double leitung = static_cast<double>(bytesGesendet + bytesEmpfangen) * 10.0 / 19200.0;
-    return leitung / wandSekunden;
-}
-
-Laufbericht::Quantile Laufbericht::Rundlauf() const {
-    std::vector<double> r;
-    r.reserve(rtt.size());
-    for (double x : rtt)
-        if (x >= 0) r.push_back(x);
-    Quantile q;
-    if (r.empty()) return q;
-    // Nearest rank: the smallest value that at least this share of the frames did not exceed.
-    // Selected, not sorted: a run of a million frames is reported without a pause.
-    const auto rang = [&r](double anteil) {
-        const auto n = static_cast<std::size_t>(std::ceil(anteil * static_cast<double>(r.size())));
-        const auto i = r.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(n, 1) - 1);
-        std::nth_element(r.begin(), i, r.end());
-        return *i;
-    };
-    const auto [klein, gross] = std::minmax_element(r.begin(), r.end());
-    q.min = *klein;
-    q.max = *gross;
-    q.median = rang(0.5);
-    q.p99 = rang(0.99);
-    return q;
-}
-
-std::vector<std::string> Laufbericht::Zeilen() const {
-    std::vector<std::string> z;
-    z.push_back("Bericht " + name + (abgebrochen ? " (abgebrochen durch Bediener)" : "") + ": " +
-                std::to_string(rahmen) + " Rahmen, " + std::to_string(antworten) + " Antworten, " +
-                std::to_string(zeitueberschreitungen) +
-                " Zeit\xC3\xBC"
-                "berschreitungen, " +
-                std::to_string(abgelehnt) + " abgelehnt (?)");
-    z.push_back("Puffer: 03 " + std::to_string(voll) + "-mal, 02 " + std::to_string(leer) +
-                "-mal, voll " + Fest(vollSekunden, 3) + " s");
-    const Quantile q = Rundlauf();
-    z.push_back("Rundlauf ms: min " + Fest(q.min, 3) + " / Median " + Fest(q.median, 3) +
-                " / p99 " + Fest(q.p99, 3) + " / max " + Fest(q.max, 3));
-    z.push_back("Dauer " + Fest(wandSekunden, 3) + " s, " + Fest(RahmenProSekunde(), 1) +
-                " Rahmen/s, Leitung " + Fest(Leitungsauslastung() * 100.0, 1) +
-                " % von 19200 Baud 8N1");
-    return z;
-}
-
-// Mitschnitt -------------------------------------------------------------------------------
-
-Mitschnitt::Mitschnitt(Zeitpunkt beginn)
-    : beginn_(beginn),
-      wandBeginnMs_(
-          WandJetztMs() -
-          std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - beginn).count()),
-      faden_([this] { Schreiber(); }) {}
 
 Mitschnitt::~Mitschnitt() {
     Ende();
 }
 
-bool Mitschnitt::DateiOeffnen(const std::string& pfad, std::string& grund) {
-    const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        grund = "Mitschnitt " + pfad +
-                " kann nicht ge\xC3\xB6"
-                "ffnet werden: " +
-                Grund(errno);
-        return false;
+void Mitschnitt::Melden(const std::string& text) {
+    std::function<void(const std::string&)> melden;
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        melden = schreibfehler_;
     }
+    if (melden) melden(text);
+    // The view (and any other sink) hears it too.
+    Notiz(text);
+}
+
+bool Mitschnitt::DateiOeffnen(const std::string& pfad, std::string& grund,
+                              std::shared_ptr<Schreibnaht> naht) {
+    std::shared_ptr<Dateiziel> ziel = Dateiziel::Oeffnen(
+        pfad, [this](const std::string& m) { Melden(m); }, grund, std::move(naht));
+    if (!ziel) return false;
     std::lock_guard<std::mutex> sperre(mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-    fehlerGemeldet_ = false;
+    ziele_.push_back(std::move(ziel));
     return true;
+}
+
+void Mitschnitt::AusgabeOeffnen() {
+    auto ziel = std::make_shared<Dateiziel>(STDOUT_FILENO, false,
+                                            [this](const std::string& m) { Melden(m); });
+    std::lock_guard<std::mutex> sperre(mutex_);
+    ziele_.push_back(std::move(ziel));
 }
 
 void Mitschnitt::Ausgabe(std::function<void(const std::vector<std::string>&)> ausgabe) {
     std::lock_guard<std::mutex> sperre(mutex_);
-    ausgabe_ = std::move(ausgabe);
+    ziele_.push_back(std::make_shared<Rueckrufziel>(std::move(ausgabe)));
+}
+
+void Mitschnitt::Verlauf(std::size_t ereignisse) {
+    std::lock_guard<std::mutex> sperre(mutex_);
+    verlaufGrenze_ = ereignisse;
+}
+
+void Mitschnitt::Ansicht(std::shared_ptr<Mitschnittziel> ziel) {
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        ansicht_ = std::move(ziel);
+        ansichtNeu_ = true;
+    }
+    wach_.notify_one();
 }
 
 void Mitschnitt::Schreibfehler(std::function<void(const std::string&)> melden) {
@@ -179,9 +110,13 @@ void Mitschnitt::Schreibfehler(std::function<void(const std::string&)> melden) {
     schreibfehler_ = std::move(melden);
 }
 
-void Mitschnitt::Bericht(std::function<void(const Laufbericht&)> bericht) {
+void Mitschnitt::Bericht(std::function<void(std::shared_ptr<const Laufbericht>)> bericht) {
     std::lock_guard<std::mutex> sperre(mutex_);
     bericht_ = std::move(bericht);
+}
+
+void Mitschnitt::Notiz(const std::string& utf8) {
+    Info(utf8, Uhr::now());
 }
 
 void Mitschnitt::Ende() {
@@ -192,146 +127,141 @@ void Mitschnitt::Ende() {
     }
     wach_.notify_one();
     if (faden_.joinable()) faden_.join();
-    if (fd_ >= 0) {
-        ::fsync(fd_);
-        ::close(fd_);
-        fd_ = -1;
-    }
 }
 
-void Mitschnitt::Stellen(Eintrag e) {
+void Mitschnitt::Stellen(Ereignis e) {
     bool ersterEintrag;
     {
         std::lock_guard<std::mutex> sperre(mutex_);
-        if (ende_) return;
-        ersterEintrag = warteschlange_.empty();
-        warteschlange_.push_back(std::move(e));
+        if (ende_ || uebergelaufen_) return;
+        const std::size_t groesse = e.Groesse();
+        if (belegt_ + groesse > grenze_) {
+            // The sinks cannot keep up: the transcript ends here, said in its last line.
+            uebergelaufen_ = true;
+            ueberlaufZeit_ = e.t;
+            ersterEintrag = true;
+        } else {
+            belegt_ += groesse;
+            ersterEintrag = warteschlange_.empty();
+            warteschlange_.push_back(std::move(e));
+        }
     }
     // The writer takes a batch after a short pause: one wake-up for a burst of events.
     if (ersterEintrag) wach_.notify_one();
 }
 
-void Mitschnitt::Info(const std::string& text, Zeitpunkt t, std::string extras) {
-    Stellen({Eintrag::Art::Info, text, t, std::move(extras), {}});
-}
-
-std::string Mitschnitt::Zeile(std::int64_t wandMs, const char* art, const std::string& feld3,
-                              double t, const std::string& extras) {
-    const std::time_t sekunden = static_cast<std::time_t>(wandMs / 1000);
-    std::tm lokal{};
-    ::localtime_r(&sekunden, &lokal);
-    char zeit[80];  // room for any int the format could print
-    std::snprintf(zeit, sizeof zeit, "%04d-%02d-%02d %02d:%02d:%02d.%03d", lokal.tm_year + 1900,
-                  lokal.tm_mon + 1, lokal.tm_mday, lokal.tm_hour, lokal.tm_min, lokal.tm_sec,
-                  static_cast<int>(wandMs % 1000));
-    std::string z = zeit;
-    z += '\t';
-    z += art;
-    z += '\t';
-    z += feld3;
-    z += "\tt=";
-    z += Fest(t, 6);
-    if (!extras.empty()) {
-        z += '\t';
-        z += extras;
-    }
-    return z;
-}
-
-std::string Mitschnitt::Formatieren(const Eintrag& e) const {
-    const auto seit = std::chrono::duration_cast<std::chrono::milliseconds>(e.t - beginn_).count();
-    const double t = Sekunden(beginn_, e.t);
-    const char* art = "INFO";
-    std::string feld;
-    switch (e.art) {
-        case Eintrag::Art::TX:
-            art = "TX";
-            feld = Maskieren(e.text);
-            break;
-        case Eintrag::Art::RX:
-        case Eintrag::Art::Spaet:
-            art = "RX";
-            feld = Maskieren(e.text);
-            break;
-        case Eintrag::Art::Poll:
-            art = "POLL";
-            feld = Maskieren(e.text);
-            break;
-        default:
-            feld = InfoText(e.text);
-            break;
-    }
-    return Zeile(wandBeginnMs_ + seit, art, feld, t, e.extras);
+void Mitschnitt::Info(const std::string& text, Zeitpunkt t, double stilleS) {
+    Ereignis e;
+    e.art = Ereignis::Art::Info;
+    e.text = text;
+    e.t = t;
+    e.stilleS = stilleS;
+    Stellen(std::move(e));
 }
 
 void Mitschnitt::Schreiber() {
-    std::vector<Eintrag> stapel;
+    std::vector<Ereignis> stapel;
     std::vector<std::string> zeilen;
     for (;;) {
         bool schluss;
         {
             std::unique_lock<std::mutex> sperre(mutex_);
-            wach_.wait(sperre, [this] { return ende_ || !warteschlange_.empty(); });
+            wach_.wait(sperre, [this] {
+                return ende_ || (uebergelaufen_ && !ueberlaufGesagt_) || ansichtNeu_ ||
+                       !warteschlange_.empty();
+            });
             schluss = ende_;
         }
         // Let a burst gather: at most a fiftieth of a second, far inside the tenth of a second
         // that a killed program may lose.
         if (!schluss) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        int fd;
-        std::function<void(const std::vector<std::string>&)> ausgabe;
-        std::function<void(const Laufbericht&)> bericht;
+        std::vector<std::shared_ptr<Mitschnittziel>> ziele;
+        std::shared_ptr<Mitschnittziel> ansicht, neueAnsicht;
+        std::function<void(std::shared_ptr<const Laufbericht>)> bericht;
+        std::size_t verlaufGrenze;
+        bool ueberlauf = false;
+        Zeitpunkt ueberlaufZeit;
         {
             std::lock_guard<std::mutex> sperre(mutex_);
             stapel.swap(warteschlange_);
+            belegt_ = 0;
             schluss = ende_;
-            fd = fd_;
-            ausgabe = ausgabe_;
+            ziele = ziele_;
+            ansicht = ansicht_;
+            if (ansichtNeu_) neueAnsicht = ansicht_;
+            ansichtNeu_ = false;
             bericht = bericht_;
+            verlaufGrenze = verlaufGrenze_;
+            if (uebergelaufen_ && !ueberlaufGesagt_) {
+                ueberlauf = ueberlaufGesagt_ = true;
+                ueberlaufZeit = ueberlaufZeit_;
+            }
         }
+        if (neueAnsicht) {
+            // What came before the view was shown, formatted now.
+            zeilen.clear();
+            for (const Ereignis& e : verlauf_) format_.Zeilen(e, zeilen);
+            verlauf_.clear();
+            if (!zeilen.empty()) neueAnsicht->Zeilen(zeilen);
+        }
+        if (ansicht) verlauf_.clear();
+
         zeilen.clear();
-        std::vector<const Laufbericht*> berichte;
+        std::vector<std::shared_ptr<const Laufbericht>> berichte;
         bool sync = false;
-        for (const Eintrag& e : stapel) {
-            if (e.art == Eintrag::Art::Sync) {
+        const bool formatieren = !ziele.empty() || ansicht;
+        for (Ereignis& e : stapel) {
+            if (e.art == Ereignis::Art::Sync) {
                 sync = true;
                 continue;
             }
-            if (e.art == Eintrag::Art::Bericht) {
-                for (const std::string& z : e.bericht.Zeilen())
-                    zeilen.push_back(Formatieren({Eintrag::Art::Info, z, e.t, {}, {}}));
-                berichte.push_back(&e.bericht);
-                continue;
+            if (formatieren) format_.Zeilen(e, zeilen);
+            if (e.art == Ereignis::Art::Bericht) berichte.push_back(e.bericht);
+            if (!ansicht && verlaufGrenze > 0) {
+                verlauf_.push_back(std::move(e));
+                while (verlauf_.size() > verlaufGrenze) verlauf_.pop_front();
             }
-            zeilen.push_back(Formatieren(e));
         }
-        if (fd >= 0) {
-            for (std::string& z : zeilen) {
-                z += '\n';
-                // One write a line: after a kill the file ends on a whole line.
-                const ssize_t n = ::write(fd, z.data(), z.size());
-                z.pop_back();
-                if (n != static_cast<ssize_t>(z.size() + 1)) {
-                    const int fehler = n < 0 ? errno : ENOSPC;
-                    std::function<void(const std::string&)> melden;
-                    {
-                        std::lock_guard<std::mutex> sperre(mutex_);
-                        if (!fehlerGemeldet_) melden = schreibfehler_;
-                        fehlerGemeldet_ = true;
-                    }
-                    if (melden)
-                        melden("Mitschnitt kann nicht geschrieben werden: " + Grund(fehler));
-                    break;
-                }
-            }
-            if (sync) ::fsync(fd);
-        }
-        if (ausgabe && !zeilen.empty()) ausgabe(zeilen);
-        if (bericht)
-            for (const Laufbericht* b : berichte) bericht(*b);
         stapel.clear();
+        if (ueberlauf) {
+            Ereignis e;
+            e.art = Ereignis::Art::Info;
+            e.t = ueberlaufZeit;
+            e.text =
+                "Mitschnitt endet hier: mehr als " + Groesse(grenze_) + " warten auf das Schreiben";
+            format_.Zeilen(e, zeilen);
+        }
+        if (!zeilen.empty()) {
+            for (const auto& z : ziele) z->Zeilen(zeilen);
+            if (ansicht) ansicht->Zeilen(zeilen);
+        }
+        if (sync)
+            for (const auto& z : ziele) z->Sichern();
+        if (bericht)
+            for (auto& b : berichte) bericht(std::move(b));
+        if (ueberlauf) {
+            for (const auto& z : ziele) z->Schliessen();
+            std::function<void(const std::string&)> melden;
+            {
+                std::lock_guard<std::mutex> sperre(mutex_);
+                ziele_.clear();
+                melden = schreibfehler_;
+            }
+            if (melden)
+                melden("Mitschnitt endet: mehr als " + Groesse(grenze_) +
+                       " warten auf das Schreiben");
+        }
         if (schluss) {
-            std::lock_guard<std::mutex> sperre(mutex_);
-            if (warteschlange_.empty()) return;
+            std::vector<std::shared_ptr<Mitschnittziel>> zuSchliessen;
+            {
+                std::lock_guard<std::mutex> sperre(mutex_);
+                if (!warteschlange_.empty()) continue;
+                zuSchliessen.swap(ziele_);
+                ansicht_.reset();
+            }
+            // Outside the lock: a failing close is said through Melden, which takes it.
+            for (const auto& z : zuSchliessen) z->Schliessen();
+            return;
         }
     }
 }
@@ -348,7 +278,10 @@ void Mitschnitt::PortGeoeffnet(const std::string& name, const std::string& gerae
 
 void Mitschnitt::PortGeschlossen(Zeitpunkt t) {
     Info("Port geschlossen", t);
-    Stellen({Eintrag::Art::Sync, {}, t, {}, {}});
+    Ereignis s;
+    s.art = Ereignis::Art::Sync;
+    s.t = t;
+    Stellen(std::move(s));
 }
 
 void Mitschnitt::PortVerloren(Zeitpunkt t) {
@@ -356,81 +289,47 @@ void Mitschnitt::PortVerloren(Zeitpunkt t) {
 }
 
 void Mitschnitt::Geschrieben(const std::string& bytes, Zeitpunkt t) {
-    letzterSchreib_ = letzteDaten_ = t;
-    rttOffen_ = true;
-    if (imLauf_) {
-        ++lauf_.rahmen;
-        lauf_.bytesGesendet += static_cast<std::int64_t>(bytes.size());
-        lauf_.rtt.push_back(-1);
-    }
-    Stellen({Eintrag::Art::TX, bytes, t, {}, {}});
+    statistik_.Geschrieben(bytes, t);
+    letzteDaten_ = t;
+    Ereignis e;
+    e.art = Ereignis::Art::TX;
+    e.text = bytes;
+    e.t = t;
+    Stellen(std::move(e));
 }
 
 void Mitschnitt::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) {
+    statistik_.Gelesen(bytes, art, t);
     letzteDaten_ = t;
-    if (imLauf_) lauf_.bytesEmpfangen += static_cast<std::int64_t>(bytes.size());
+    Ereignis e;
+    e.text = bytes;
+    e.t = t;
     switch (art) {
-        case Leseart::Antwort: {
-            std::string extras;
-            // The chunk whose last byte is CR ends the wait: the frame's round trip.
-            if (rttOffen_ && !bytes.empty() && bytes.back() == '\r') {
-                const double ms = Sekunden(letzterSchreib_, t) * 1000.0;
-                extras = "rtt=" + Fest(ms, 3) + "ms";
-                rttOffen_ = false;
-                if (imLauf_ && !lauf_.rtt.empty()) lauf_.rtt.back() = ms;
-            }
-            Stellen({Eintrag::Art::RX, bytes, t, std::move(extras), {}});
+        case Leseart::Antwort:
+            e.art = Ereignis::Art::RX;
+            // The chunk that ends the wait carries the frame's round trip.
+            if (const auto rtt = statistik_.LetzterRundlauf()) e.rttMs = *rtt;
             break;
-        }
         case Leseart::Vorab:
-            Stellen({Eintrag::Art::Spaet, bytes, t, "late", {}});
+            e.art = Ereignis::Art::Spaet;
             break;
         case Leseart::Abfrage:
-            Stellen({Eintrag::Art::Poll, bytes, t, {}, {}});
+            e.art = Ereignis::Art::Poll;
             break;
     }
+    Stellen(std::move(e));
 }
 
 void Mitschnitt::AntwortEnde(const std::string& antwort, Warteende e, Zeitpunkt t) {
-    switch (e) {
-        case Warteende::MitCR: {
-            if (!imLauf_) break;
-            ++lauf_.antworten;
-            const auto erstes = antwort.find_first_not_of("\x02\x03");
-            if (erstes != std::string::npos && antwort[erstes] == '?') ++lauf_.abgelehnt;
-            break;
-        }
-        case Warteende::Stille: {
-            const double stille = Sekunden(letzteDaten_, t);
-            Info(antwort.empty() ? TextKeineQuittierung : "Antwort ohne CR: " + Maskieren(antwort),
-                 t, "silence=" + Fest(stille, 3) + "s");
-            rttOffen_ = false;
-            if (imLauf_) {
-                ++lauf_.zeitueberschreitungen;
-                lauf_.stilleBei.push_back(lauf_.rahmen);
-            }
-            break;
-        }
-        case Warteende::Abbruch:
-            rttOffen_ = false;
-            break;
-    }
+    statistik_.AntwortEnde(antwort, e, t);
+    if (e == Warteende::Stille)
+        Info(antwort.empty() ? TextKeineQuittierung : "Antwort ohne CR: " + Maskieren(antwort), t,
+             Sekunden(letzteDaten_, t));
 }
 
 void Mitschnitt::Pufferzustand(bool voll, Zeitpunkt t) {
+    statistik_.Pufferzustand(voll, t);
     Info(voll ? "Puffer voll (03)" : "Puffer leer (02)", t);
-    if (imLauf_) {
-        if (voll) {
-            ++lauf_.voll;
-            lauf_.vollBei.push_back(lauf_.rahmen);
-        } else {
-            ++lauf_.leer;
-            lauf_.leerBei.push_back(lauf_.rahmen);
-            if (pufferVoll_) lauf_.vollSekunden += Sekunden(vollSeit_, t);
-        }
-    }
-    if (voll && !pufferVoll_) vollSeit_ = t;
-    pufferVoll_ = voll;
 }
 
 void Mitschnitt::Abfrageergebnis(Ergebnisfeld f, const std::string& text) {
@@ -438,25 +337,18 @@ void Mitschnitt::Abfrageergebnis(Ergebnisfeld f, const std::string& text) {
 }
 
 void Mitschnitt::AblaufBeginn(Ablauf a, Zeitpunkt t) {
-    imLauf_ = true;
-    lauf_ = Laufbericht{};
-    lauf_.name = Name(a);
-    laufBeginn_ = t;
-    if (pufferVoll_) vollSeit_ = t;
-    Info(std::string(Name(a)) + " Beginn", t);
+    statistik_.AblaufBeginn(a, t);
+    Info(std::string(Ablaufname(a)) + " Beginn", t);
 }
 
 void Mitschnitt::AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) {
-    if (!imLauf_) return;
-    imLauf_ = false;
-    lauf_.abgebrochen = abgebrochen;
-    lauf_.wandSekunden = Sekunden(laufBeginn_, t);
-    if (pufferVoll_) lauf_.vollSekunden += Sekunden(vollSeit_, t);
-    Info(std::string(Name(a)) + " Ende: " + std::to_string(gesendet) + " Rahmen gesendet" +
+    if (!statistik_.ImLauf()) return;
+    laufEnde_ = t;
+    Info(std::string(Ablaufname(a)) + " Ende: " + std::to_string(gesendet) + " Rahmen gesendet" +
              (abgebrochen ? ", abgebrochen" : ""),
          t);
-    Stellen({Eintrag::Art::Bericht, {}, t, {}, lauf_});
-    Stellen({Eintrag::Art::Sync, {}, t, {}, {}});
+    // The report and a sync follow through BeiLaufende.
+    statistik_.AblaufEnde(a, abgebrochen, gesendet, t);
 }
 
 void Mitschnitt::Hinweis(const std::string& text, Zeitpunkt t) {

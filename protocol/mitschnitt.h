@@ -1,77 +1,56 @@
 // The transcript: every byte on the line, timed, paired with its frame, one tab-separated line
-// per event. It listens to a session and never makes it wait: events are queued as they come
-// and formatted and written by a thread of its own, every line with one write, so that a
-// killed program leaves only whole lines and loses at most the last tenth of a second.
-//
-//   2026-12-22 10:15:02.417<TAB>TX<TAB>@V<CR><TAB>t=3.201554
-//   2026-12-22 10:15:02.421<TAB>RX<TAB>@V SIM 1.0<CR><TAB>t=3.205871<TAB>rtt=4.301ms
-//
-// Kinds: TX (bytes written), RX (a chunk of a reply wait; `late` when taken in before a
-// frame), POLL (a chunk of the buffer-full poll), INFO (port, time-out, runs, report).
+// per event (the format: mitschnittformat.h). It listens to a session and never makes it
+// wait: events are queued as they come, and a thread of its own formats them and hands the
+// lines to its sinks (mitschnittziel.h). The queue is bounded; past the bound the transcript
+// ends with one line that says so, never with a silent gap.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "beobachter.h"
-
-// A result panel's name, as the transcript and the runner print a query's result.
-const char* Ergebnisname(Ergebnisfeld f);
-
-// The figures of one run (continuous run, sequence, script), as the report and the chart
-// show them.
-struct Laufbericht {
-    std::string name;
-    bool abgebrochen = false;
-    int rahmen = 0;
-    int antworten = 0;
-    int zeitueberschreitungen = 0;
-    int abgelehnt = 0;  // replies "?"
-    int voll = 0;       // 0x03 seen
-    int leer = 0;       // 0x02 seen
-    double vollSekunden = 0;
-    double wandSekunden = 0;
-    std::int64_t bytesGesendet = 0;
-    std::int64_t bytesEmpfangen = 0;
-    // Per frame, in order: the round trip in ms, or a negative value for no reply.
-    std::vector<double> rtt;
-    // Frame numbers (from 1) at which 0x03, 0x02 and time-outs came.
-    std::vector<int> vollBei, leerBei, stilleBei;
-
-    double RahmenProSekunde() const;
-    // Share of the wall time the line was busy at 19200 baud 8N1 (10 bits a byte), both
-    // directions counted as the continuous run's benchmark counts them.
-    double Leitungsauslastung() const;
-    // min, median, p99, max of the round trips that got a reply; zeros when none did.
-    struct Quantile {
-        double min = 0, median = 0, p99 = 0, max = 0;
-    };
-    Quantile Rundlauf() const;
-    // The report as lines of text (UTF-8), as they go into the transcript.
-    std::vector<std::string> Zeilen() const;
-};
+#include "laufstatistik.h"
+#include "mitschnittformat.h"
+#include "mitschnittziel.h"
 
 class Mitschnitt : public Beobachter {
   public:
-    // `beginn`: time zero of the t= field.
-    explicit Mitschnitt(Zeitpunkt beginn = Uhr::now());
+    // Far above what a slow disk needs to catch up with a run.
+    static constexpr std::size_t StandardGrenze = std::size_t{256} << 20;
+
+    // `beginn`: time zero of the t= field; `grenze`: bytes the queue may hold.
+    explicit Mitschnitt(Zeitpunkt beginn = Uhr::now(), std::size_t grenze = StandardGrenze);
     ~Mitschnitt() override;
     Mitschnitt(const Mitschnitt&) = delete;
     Mitschnitt& operator=(const Mitschnitt&) = delete;
 
     // Appends to `pfad` from now on; false and the reason (German, UTF-8) when it cannot.
-    bool DateiOeffnen(const std::string& pfad, std::string& grund);
+    // `naht`: the file's system calls (tests).
+    bool DateiOeffnen(const std::string& pfad, std::string& grund,
+                      std::shared_ptr<Schreibnaht> naht = nullptr);
+    // The lines also go to standard output.
+    void AusgabeOeffnen();
     // Each batch of finished lines (without line end) also goes here, on the writer's thread.
     void Ausgabe(std::function<void(const std::vector<std::string>&)> ausgabe);
-    // A write that failed (disk full, removed device): said once, on the writer's thread.
+    // Keeps up to `ereignisse` raw events while no view is attached, for a view shown later;
+    // none by default.
+    void Verlauf(std::size_t ereignisse);
+    // The window's view: it first gets the lines of the kept events, then every new line.
+    void Ansicht(std::shared_ptr<Mitschnittziel> ziel);
+    // A file that cannot be written, synced or closed, or the queue overflowing: said once
+    // per file, on the writer's thread.
     void Schreibfehler(std::function<void(const std::string&)> melden);
     // A finished run's figures, on the writer's thread, after its report lines.
-    void Bericht(std::function<void(const Laufbericht&)> bericht);
+    void Bericht(std::function<void(std::shared_ptr<const Laufbericht>)> bericht);
+    // An INFO line (UTF-8) from any thread, timed now.
+    void Notiz(const std::string& utf8);
     // Everything queued is written and synced, the writer ends. Called at the latest by the
     // destructor.
     void Ende();
@@ -91,42 +70,41 @@ class Mitschnitt : public Beobachter {
 
     // One line as the file holds it, without line end: for the tests and the view.
     static std::string Zeile(std::int64_t wandMs, const char* art, const std::string& feld3,
-                             double t, const std::string& extras);
+                             double t, const std::string& extras) {
+        return Zeilenformat::Zeile(wandMs, art, feld3, t, extras);
+    }
 
   private:
-    struct Eintrag {
-        enum class Art { TX, RX, Spaet, Poll, Info, Bericht, Sync } art;
-        std::string text;  // bytes (TX/RX/POLL) or UTF-8 (INFO)
-        Zeitpunkt t;
-        std::string extras;   // "rtt=..", "silence=.."
-        Laufbericht bericht;  // Bericht
-    };
-
-    void Stellen(Eintrag e);
-    void Info(const std::string& text, Zeitpunkt t, std::string extras = {});
+    void Stellen(Ereignis e);
+    void Info(const std::string& text, Zeitpunkt t, double stilleS = -1);
     void Schreiber();
-    std::string Formatieren(const Eintrag& e) const;
+    void Melden(const std::string& text);
 
-    const Zeitpunkt beginn_;
-    const std::int64_t wandBeginnMs_;  // local wall clock at beginn_, in ms since the epoch
+    const Zeilenformat format_;
+    const std::size_t grenze_;
 
     // On the session's thread only.
-    Zeitpunkt letzterSchreib_{};
+    Laufstatistik statistik_;
     Zeitpunkt letzteDaten_{};
-    bool imLauf_ = false;
-    Zeitpunkt laufBeginn_{}, vollSeit_{};
-    bool pufferVoll_ = false;
-    bool rttOffen_ = false;
-    Laufbericht lauf_;
+    Zeitpunkt laufEnde_{};
 
     std::mutex mutex_;
     std::condition_variable wach_;
-    std::vector<Eintrag> warteschlange_;
+    std::vector<Ereignis> warteschlange_;
+    std::size_t belegt_ = 0;      // bytes in warteschlange_
+    bool uebergelaufen_ = false;  // the bound was passed: nothing more is taken
+    bool ueberlaufGesagt_ = false;
+    Zeitpunkt ueberlaufZeit_{};
     bool ende_ = false;
-    int fd_ = -1;
-    bool fehlerGemeldet_ = false;
-    std::function<void(const std::vector<std::string>&)> ausgabe_;
+    std::vector<std::shared_ptr<Mitschnittziel>> ziele_;
+    std::shared_ptr<Mitschnittziel> ansicht_;
+    bool ansichtNeu_ = false;
+    std::size_t verlaufGrenze_ = 0;
     std::function<void(const std::string&)> schreibfehler_;
-    std::function<void(const Laufbericht&)> bericht_;
+    std::function<void(std::shared_ptr<const Laufbericht>)> bericht_;
+
+    // On the writer's thread only.
+    std::deque<Ereignis> verlauf_;
+
     std::thread faden_;
 };

@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 
+#include "mitschnittanschluss.h"
 #include "mitschnittfenster.h"
 #include "schnittstelle.h"
 #include "textwandlung.h"
@@ -38,9 +39,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
 
     // The transcript is always taken, for the view; a file only with --mitschnitt.
     mitschnitt_ = std::make_unique<Mitschnitt>();
-    mitschnitt_->Ausgabe([this](const std::vector<std::string>& z) { post_.Zeilen(z); });
-    mitschnitt_->Bericht([this](const Laufbericht& b) { post_.BerichtFertig(b); });
-    mitschnitt_->Schreibfehler([this](const std::string& g) { post_.Schreibfehler(g); });
+    anschluss_ = new Mitschnittanschluss(*mitschnitt_, Mitschnittfenster::MaxZeilen, this);
+    connect(anschluss_, &Mitschnittanschluss::Schreibfehler, this, &TMainForm::SchreibfehlerZeigen);
     sitzung_->Anmelden(&post_);
     sitzung_->Anmelden(mitschnitt_.get());
     sitzung_->BoxBestaetigungAbwarten(true);
@@ -51,16 +51,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
     bildwechsel_.setInterval(BildwechselMs);
     bildwechsel_.setTimerType(Qt::PreciseTimer);
     connect(&bildwechsel_, &QTimer::timeout, this, &TMainForm::Zeichnen);
-    zeilenTakt_.setSingleShot(true);
-    zeilenTakt_.setInterval(250);
-    connect(&zeilenTakt_, &QTimer::timeout, this, &TMainForm::ZeilenAbgeben);
 }
 
 TMainForm::~TMainForm() {
-    // The session's thread and the transcript's writer report into post_: they end first.
+    // The session's thread and the transcript's writer report into post_ and anschluss_: they
+    // end first.
     sitzung_->Beenden();
     sitzung_.reset();
     mitschnitt_->Ende();
+    delete anschluss_;
+    anschluss_ = nullptr;
     mitschnitt_.reset();
 }
 
@@ -88,9 +88,7 @@ Mitschnittfenster* TMainForm::Ansicht() {
                 sitzung_->Auftragen(std::move(a));
                 StandZeigen(true, sitzung_->Wartend());
             });
-    if (letzterBericht_) ansicht_->BerichtZeigen(*letzterBericht_);
-    letzterBericht_.reset();
-    ZeilenAbgeben();
+    anschluss_->AnsichtAnschliessen(ansicht_);
     return ansicht_;
 }
 
@@ -100,7 +98,7 @@ bool TMainForm::MitschnittDatei(const QString& pfad, QString& grund) {
         grund = QString::fromStdString(g);
         return false;
     }
-    mitschnittPfad_ = pfad;
+    anschluss_->DateiGewaehlt(pfad);
     return true;
 }
 
@@ -286,21 +284,8 @@ void TMainForm::Zeichnen() {
         if (neu.panels[i]) neu_.panels[i] = std::move(neu.panels[i]);
     for (std::size_t i = 0; i < neu.ergebnisse.size(); ++i)
         if (neu.ergebnisse[i]) neu_.ergebnisse[i] = std::move(neu.ergebnisse[i]);
-    neu_.zeilen.insert(neu_.zeilen.end(), std::make_move_iterator(neu.zeilen.begin()),
-                       std::make_move_iterator(neu.zeilen.end()));
-    for (Laufbericht& b : neu.berichte) neu_.berichte.push_back(std::move(b));
     Anwenden();
 
-    if (neu.schreibfehler && !schreibfehlerGezeigt_) {
-        // Said once, without holding anything up: the console goes on working.
-        schreibfehlerGezeigt_ = true;
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, windowTitle(),
-                            QString::fromStdString(*neu.schreibfehler), QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("Mitschnittfehler"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    }
     for (Fensterpost::Meldung& m : neu.meldungen) {
         // A box up runs a nested loop: what comes meanwhile waits for its OK.
         if (boxOffen_) {
@@ -309,6 +294,16 @@ void TMainForm::Zeichnen() {
         }
         MeldungBehandeln(m);
     }
+}
+
+void TMainForm::SchreibfehlerZeigen(const QString& text) {
+    if (schreibfehlerGezeigt_) return;
+    // Said once, without holding anything up: the console goes on working.
+    schreibfehlerGezeigt_ = true;
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("Mitschnittfehler"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
@@ -346,46 +341,6 @@ void TMainForm::Anwenden() {
             felder[i]->SetCaption(AusWindows1252(*t));
             t.reset();
         }
-    // A hidden view gets its lines four times a second: keeping its list up at the screen's
-    // pace would cost the GUI thread for nothing.
-    if (!neu_.zeilen.empty()) {
-        if (ansicht_ == nullptr) {
-            KappeZeilen();
-        } else if (ansicht_->isVisible()) {
-            ZeilenAbgeben();
-        } else if (!zeilenTakt_.isActive()) {
-            zeilenTakt_.start();
-        }
-    }
-    for (const Laufbericht& b : neu_.berichte) {
-        // Without a view and without a file the report waits for the view.
-        if (ansicht_ == nullptr && mitschnittPfad_.isEmpty()) {
-            letzterBericht_ = b;
-            continue;
-        }
-        Ansicht()->BerichtZeigen(b);
-        // The chart goes next to the transcript file.
-        if (!mitschnittPfad_.isEmpty())
-            ansicht_->DiagrammSpeichern(
-                QStringLiteral("%1.lauf%2.png").arg(mitschnittPfad_).arg(++diagramme_));
-    }
-    neu_.berichte.clear();
-}
-
-void TMainForm::KappeZeilen() {
-    // The view keeps only its last lines; more would drop out at once.
-    const std::size_t grenze = Mitschnittfenster::MaxZeilen;
-    if (neu_.zeilen.size() > grenze)
-        neu_.zeilen.erase(neu_.zeilen.begin(),
-                          neu_.zeilen.end() - static_cast<std::ptrdiff_t>(grenze));
-}
-
-void TMainForm::ZeilenAbgeben() {
-    zeilenTakt_.stop();
-    if (ansicht_ == nullptr || neu_.zeilen.empty()) return;
-    KappeZeilen();
-    ansicht_->ZeilenAnhaengen(neu_.zeilen);
-    neu_.zeilen.clear();
 }
 
 void TMainForm::AnsichtUmschalten() {
@@ -394,7 +349,7 @@ void TMainForm::AnsichtUmschalten() {
         ansicht->hide();
         return;
     }
-    ZeilenAbgeben();
+    anschluss_->Abgeben();
     ansicht->show();
     ansicht->raise();
 }
@@ -410,7 +365,7 @@ void TMainForm::AnsichtPlatzieren() {
     if (breite < 600) return;
     Ansicht()->setGeometry(links.x() + 8, frei.top() + 40, std::min(breite, 900),
                            std::min(frei.height() - 80, 900));
-    ZeilenAbgeben();
+    anschluss_->Abgeben();
     ansicht_->show();
 }
 

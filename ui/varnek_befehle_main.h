@@ -19,6 +19,7 @@
 #include "mitschnitt.h"
 #include "sitzung.h"
 
+class Mitschnittanschluss;
 class Mitschnittfenster;
 
 class TMainForm : public QWidget {
@@ -180,24 +181,20 @@ class TMainForm : public QWidget {
     void PortlisteLesen();
     void PortWaehlen(Auftrag a);
     void AnsichtPlatzieren();
-    void ZeilenAbgeben();
-    void KappeZeilen();
+    void SchreibfehlerZeigen(const QString& text);
     QLineEdit* Feld(Eingabefeld feld) const;
 
     std::unique_ptr<Sitzung> sitzung_;
     std::unique_ptr<Mitschnitt> mitschnitt_;
     Fensterpost post_;
     Fensterpost::Inhalt neu_;  // arrived, painted at the next refresh
+    Mitschnittanschluss* anschluss_ = nullptr;
     Mitschnittfenster* ansicht_ = nullptr;
-    std::optional<Laufbericht> letzterBericht_;  // for a view not built yet
     QString startport_ = QStringLiteral("COM1");
-    QString mitschnittPfad_;
-    int diagramme_ = 0;
     bool gezeigt_ = false;
     bool schreibfehlerGezeigt_ = false;
     std::optional<Auftrag> portwahl_;  // one choice for an Enter that also activates an entry
     QTimer bildwechsel_;
-    QTimer zeilenTakt_;  // lines for a hidden view
     bool beschaeftigt_ = false;
     bool startLaeuft_ = false;
     bool beendet_ = false;

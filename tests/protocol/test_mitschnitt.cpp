@@ -1,6 +1,7 @@
 // The transcript recorder on a session against the simulated controller: what the file holds
 // for a query, a continuous run, replies in pieces, time-outs, late replies and the poll; a
 // killed writer; files that cannot be opened or written; the figures of a run report.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,8 +202,8 @@ TEST_F(Aufnahme, DauerbetriebUndSeinBericht) {
         gesendet += a;
         return std::optional<vsim::Reply>(vsim::Reply{{milliseconds(0), a}});
     });
-    std::vector<Laufbericht> berichte;
-    m->Bericht([&](const Laufbericht& b) { berichte.push_back(b); });
+    std::vector<std::shared_ptr<const Laufbericht>> berichte;
+    m->Bericht([&](std::shared_ptr<const Laufbericht> b) { berichte.push_back(std::move(b)); });
     protokoll::DauerbetriebButtonClick(S());
     const auto zeilen = Zeilen();
 
@@ -236,10 +238,15 @@ TEST_F(Aufnahme, DauerbetriebUndSeinBericht) {
                                   Fest3(rtt.back()));
     const Zeile* dauer = InfoMit(zeilen, "Dauer ");
     ASSERT_NE(dauer, nullptr);
-    EXPECT_NE(dauer->feld.find(" % von 19200 Baud 8N1"), std::string::npos) << dauer->feld;
+    // An unpaced pseudo-terminal carries far more than 19200 baud.
+    EXPECT_TRUE(std::regex_match(
+        dauer->feld,
+        std::regex(R"(Dauer \d+\.\d{3} s, \d+\.\d Rahmen/s, Leitung schneller als 19200 Baud)")))
+        << dauer->feld;
 
     ASSERT_EQ(berichte.size(), 1U);
-    const Laufbericht& b = berichte[0];
+    ASSERT_NE(berichte[0], nullptr);
+    const Laufbericht& b = *berichte[0];
     EXPECT_EQ(b.rahmen, 1000);
     EXPECT_EQ(b.antworten, 1000);
     EXPECT_EQ(b.abgelehnt, abgelehnt.load());
@@ -515,6 +522,377 @@ TEST(Laufbericht, Zeilen) {
         "Dauer 2.000 s, 2.0 Rahmen/s, Leitung 50.0 % von 19200 Baud 8N1",
     };
     EXPECT_EQ(b.Zeilen(), erwartet);
+    // The line's share up to a full line, and past it no figure (3840 bytes are 2 s).
+    struct Fall {
+        std::int64_t bytes;
+        const char* leitung;
+    };
+    const Fall faelle[] = {
+        {3840, "Leitung 100.0 % von 19200 Baud 8N1"},
+        {3841, "Leitung schneller als 19200 Baud"},
+        {88800, "Leitung schneller als 19200 Baud"},
+    };
+    for (const Fall& f : faelle) {
+        b.bytesGesendet = f.bytes;
+        b.bytesEmpfangen = 0;
+        EXPECT_EQ(b.Zeilen().back(), std::string("Dauer 2.000 s, 2.0 Rahmen/s, ") + f.leitung);
+    }
+}
+
+// The file's system calls, watched and bent: every write and sync is recorded with the file's
+// size at that moment; a byte budget plays a full disk, and chosen calls fail.
+class Naht : public Schreibnaht {
+  public:
+    struct Sync {
+        off_t groesse;
+    };
+    std::size_t hoechstens = SIZE_MAX;  // bytes one write takes at most (short writes)
+    bool unterbrechen = false;          // every other write fails with EINTR first
+    std::int64_t platz = INT64_MAX;     // bytes the disk still takes
+    int syncFehler = 0, closeFehler = 0;
+
+    std::vector<std::string> Schreibvorgaenge() {
+        std::lock_guard<std::mutex> g(m_);
+        return schreiben_;
+    }
+    std::vector<Sync> Syncs() {
+        std::lock_guard<std::mutex> g(m_);
+        return syncs_;
+    }
+    int Kuerzungen() {
+        std::lock_guard<std::mutex> g(m_);
+        return kuerzen_;
+    }
+
+    ssize_t Schreiben(int fd, const char* daten, std::size_t n) override {
+        std::lock_guard<std::mutex> g(m_);
+        if (unterbrechen && (zaehler_++ % 2 == 0)) {
+            errno = EINTR;
+            return -1;
+        }
+        n = std::min(n, hoechstens);
+        if (platz <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        n = std::min<std::size_t>(n, static_cast<std::size_t>(platz));
+        const ssize_t r = ::write(fd, daten, n);
+        if (r > 0) {
+            platz -= r;
+            schreiben_.emplace_back(daten, static_cast<std::size_t>(r));
+        }
+        return r;
+    }
+    int Synchronisieren(int fd) override {
+        std::lock_guard<std::mutex> g(m_);
+        syncs_.push_back({::lseek(fd, 0, SEEK_END)});
+        if (syncFehler != 0) {
+            errno = syncFehler;
+            return -1;
+        }
+        return ::fsync(fd);
+    }
+    int Kuerzen(int fd, off_t laenge) override {
+        std::lock_guard<std::mutex> g(m_);
+        ++kuerzen_;
+        return ::ftruncate(fd, laenge);
+    }
+    int Schliessen(int fd) override {
+        const int r = ::close(fd);
+        if (closeFehler != 0) {
+            errno = closeFehler;
+            return -1;
+        }
+        return r;
+    }
+
+  private:
+    std::mutex m_;
+    std::vector<std::string> schreiben_;
+    std::vector<Sync> syncs_;
+    int kuerzen_ = 0;
+    int zaehler_ = 0;
+};
+
+// The same session and simulator, the file written through a seam.
+class MitNaht : public MitSimulator {
+  protected:
+    std::filesystem::path dir, datei;
+    std::shared_ptr<Naht> naht = std::make_shared<Naht>();
+    std::unique_ptr<Mitschnitt> m = std::make_unique<Mitschnitt>();
+    std::mutex sperre;
+    std::vector<std::string> fehler;
+
+    void SetUp() override {
+        MitSimulator::SetUp();
+        if (HasFatalFailure()) return;
+        dir = Verzeichnis();
+        ASSERT_FALSE(dir.empty());
+        datei = dir / "mitschnitt.txt";
+        m->Schreibfehler([this](const std::string& f) {
+            std::lock_guard<std::mutex> g(sperre);
+            fehler.push_back(f);
+        });
+    }
+    void Oeffnen() {
+        std::string grund;
+        ASSERT_TRUE(m->DateiOeffnen(datei.string(), grund, naht)) << grund;
+        S().Anmelden(m.get());
+    }
+    void TearDown() override {
+        MitSimulator::TearDown();
+        m.reset();
+        std::error_code egal;
+        std::filesystem::remove_all(dir, egal);
+    }
+    std::vector<std::string> Fehler() {
+        std::lock_guard<std::mutex> g(sperre);
+        return fehler;
+    }
+    // Waits until the file holds a line that begins so (the writer's own pace).
+    bool Warten(const std::string& info) {
+        const auto ende = std::chrono::steady_clock::now() + seconds(10);
+        while (std::chrono::steady_clock::now() < ende) {
+            if (Inhalt(datei).find("\tINFO\t" + info) != std::string::npos) return true;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return false;
+    }
+};
+
+// One write a line, and a sync once a run's report is in the file and once the port's close is.
+TEST_F(MitNaht, JedeZeileEinSchreibenSyncNachLaufUndSchluss) {
+    Oeffnen();
+    AntwortetMit("0\r");
+    S().Laufanzahl = 20;
+    protokoll::DauerbetriebButtonClick(S());
+    ASSERT_TRUE(Warten("Dauer "));
+    std::this_thread::sleep_for(milliseconds(100));
+    const auto nachLauf = naht->Syncs();
+    ASSERT_EQ(nachLauf.size(), 1U) << "one sync at the run's end";
+    const std::string bisLauf = Inhalt(datei);
+    EXPECT_EQ(nachLauf[0].groesse, static_cast<off_t>(bisLauf.size()))
+        << "synced after the report's lines";
+    EXPECT_NE(bisLauf.find("\tINFO\tDauer "), std::string::npos);
+
+    SchnittstelleSchliessen(S());
+    ASSERT_TRUE(Warten("Port geschlossen"));
+    std::this_thread::sleep_for(milliseconds(100));
+    const auto nachSchluss = naht->Syncs();
+    ASSERT_EQ(nachSchluss.size(), 2U) << "one sync at the port's close";
+    EXPECT_EQ(nachSchluss[1].groesse, static_cast<off_t>(Inhalt(datei).size()));
+    m->Ende();
+
+    const std::string inhalt = Inhalt(datei);
+    const auto zeilen = Zerlegen(inhalt);
+    const auto schreiben = naht->Schreibvorgaenge();
+    ASSERT_EQ(schreiben.size(), zeilen.size());
+    std::string zusammen;
+    for (const std::string& w : schreiben) {
+        EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
+        EXPECT_EQ(w.back(), '\n') << w;
+        zusammen += w;
+    }
+    EXPECT_EQ(zusammen, inhalt);
+    EXPECT_TRUE(Fehler().empty());
+}
+
+// Writes that the system takes only in part, or interrupts: the file is whole all the same.
+TEST_F(MitNaht, KurzeUndUnterbrocheneSchreibvorgaengeWerdenVollendet) {
+    struct Fall {
+        const char* name;
+        std::size_t hoechstens;
+        bool unterbrechen;
+    };
+    const Fall faelle[] = {
+        {"kurz", 7, false}, {"unterbrochen", SIZE_MAX, true}, {"beides", 3, true}};
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        naht = std::make_shared<Naht>();
+        naht->hoechstens = f.hoechstens;
+        naht->unterbrechen = f.unterbrechen;
+        m = std::make_unique<Mitschnitt>();
+        std::filesystem::remove(datei);
+        Oeffnen();
+        const std::size_t vorher = sim->receivedBytes().size();
+        protokoll::VersionsabfrageButtonClick(S());
+        protokoll::SetzeA1ButtonClick(S());
+        S().Abmelden(m.get());
+        m->Ende();
+        const auto zeilen = Zerlegen(Inhalt(datei));
+        EXPECT_EQ(Verbunden(Art(zeilen, "TX")), sim->receivedBytes().substr(vorher));
+        EXPECT_NE(InfoMit(zeilen, "Version: "), nullptr);
+        EXPECT_TRUE(Fehler().empty()) << Fehler().front();
+    }
+}
+
+// A disk that fills in the middle of a line: the file is cut back to its last whole line,
+// it is said once, and the console goes on without the file.
+TEST_F(MitNaht, VollePlatteEndetAufGanzerZeile) {
+    naht->platz = 300;  // a few lines, then full in the middle of one
+    Oeffnen();
+    for (int i = 0; i < 5; ++i) {
+        protokoll::VersionsabfrageButtonClick(S());
+        std::this_thread::sleep_for(milliseconds(40));  // batches of their own
+    }
+    fenster.panels[PanelEmpfangen].clear();
+    protokoll::SetzeA1ButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+    S().Abmelden(m.get());
+    m->Ende();
+    const std::string inhalt = Inhalt(datei);
+    ASSERT_FALSE(inhalt.empty());
+    EXPECT_LT(inhalt.size(), 300U);
+    EXPECT_EQ(inhalt.back(), '\n') << inhalt;
+    Zerlegen(inhalt);
+    EXPECT_EQ(naht->Kuerzungen(), 1);
+    const auto f = Fehler();
+    ASSERT_EQ(f.size(), 1U);
+    EXPECT_NE(f[0].find("Datentr\xC3\xA4ger voll"), std::string::npos) << f[0];
+}
+
+// A sync or a close that fails is said like a failed write.
+TEST_F(MitNaht, SyncUndCloseFehlerWerdenGesagt) {
+    struct Fall {
+        int sync, close;
+        const char* text;
+    };
+    const Fall faelle[] = {
+        {EIO, 0, "Mitschnitt kann nicht gesichert werden: Ein-/Ausgabefehler"},
+        {0, EIO, "Mitschnitt kann nicht geschlossen werden: Ein-/Ausgabefehler"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.text);
+        naht = std::make_shared<Naht>();
+        naht->syncFehler = f.sync;
+        naht->closeFehler = f.close;
+        m = std::make_unique<Mitschnitt>();
+        m->Schreibfehler([this](const std::string& t) {
+            std::lock_guard<std::mutex> g(sperre);
+            fehler.push_back(t);
+        });
+        fehler.clear();
+        Oeffnen();
+        protokoll::SetzeA1ButtonClick(S());
+        S().Abmelden(m.get());
+        m->Ende();
+        EXPECT_EQ(Fehler(), std::vector<std::string>{f.text});
+    }
+}
+
+// A writer that cannot keep up: the session never waits, and past the queue's bound the
+// transcript ends with one line that says so, after a gapless start.
+TEST(MitschnittWarteschlange, UeberlaufEndetMitEinerZeile) {
+    const std::filesystem::path dir = Verzeichnis();
+    ASSERT_FALSE(dir.empty());
+    const std::filesystem::path datei = dir / "m.txt";
+    struct Haltende : Schreibnaht {
+        std::mutex m;
+        std::condition_variable cv;
+        bool frei = false;
+        ssize_t Schreiben(int fd, const char* d, std::size_t n) override {
+            std::unique_lock<std::mutex> g(m);
+            cv.wait(g, [this] { return frei; });
+            return ::write(fd, d, n);
+        }
+    };
+    auto naht = std::make_shared<Haltende>();
+    std::vector<std::string> fehler;
+    {
+        Mitschnitt m(Uhr::now(), 64 * 1024);
+        m.Schreibfehler([&](const std::string& f) { fehler.push_back(f); });
+        std::string grund;
+        ASSERT_TRUE(m.DateiOeffnen(datei.string(), grund, naht)) << grund;
+        const std::string rahmen(500, 'A');
+        for (int i = 0; i < 1000; ++i) m.Geschrieben(rahmen + std::to_string(i) + "\r", Uhr::now());
+        {
+            std::lock_guard<std::mutex> g(naht->m);
+            naht->frei = true;
+        }
+        naht->cv.notify_all();
+        // Once it has caught up, nothing more is taken: no line after a gap.
+        std::this_thread::sleep_for(milliseconds(200));
+        for (int i = 0; i < 10; ++i) m.Geschrieben("B\r", Uhr::now());
+        m.Ende();
+    }
+    const auto zeilen = Zerlegen(Inhalt(datei));
+    ASSERT_GE(zeilen.size(), 2U);
+    const auto tx = Art(zeilen, "TX");
+    ASSERT_GT(tx.size(), 10U);
+    ASSERT_LT(tx.size(), 1000U);
+    for (std::size_t i = 0; i < tx.size(); ++i)
+        ASSERT_EQ(tx[i].Bytes(), std::string(500, 'A') + std::to_string(i) + "\r");
+    EXPECT_EQ(zeilen.back().art, "INFO");
+    EXPECT_EQ(zeilen.back().feld,
+              "Mitschnitt endet hier: mehr als 64 KiB warten auf das Schreiben");
+    EXPECT_EQ(zeilen.size(), tx.size() + 1);
+    ASSERT_EQ(fehler.size(), 1U);
+    EXPECT_EQ(fehler[0], "Mitschnitt endet: mehr als 64 KiB warten auf das Schreiben");
+    std::filesystem::remove_all(dir);
+}
+
+// The buffer's full time counts from each 0x03 to its 0x02, as the RX lines' t= show them.
+TEST_F(Aufnahme, VollzeitVonDreiBisZwei) {
+    std::atomic<int> nummer{0};
+    sim->setResponder([&](const vsim::Frame&) {
+        const int n = ++nummer;
+        std::string a = "0\r";
+        if (n == 20 || n == 70) a = "\x03" + a;
+        if (n == 40 || n == 90) a = "\x02" + a;
+        return std::optional<vsim::Reply>(vsim::Reply{{milliseconds(2), a}});
+    });
+    S().Laufanzahl = 100;
+    protokoll::DauerbetriebButtonClick(S());
+    const auto zeilen = Zeilen();
+    double erwartet = 0, seit = -1;
+    for (const Zeile& z : Art(zeilen, "RX")) {
+        if (z.feld.find("<03>") != std::string::npos) seit = z.t;
+        if (z.feld.find("<02>") != std::string::npos && seit >= 0) {
+            erwartet += z.t - seit;
+            seit = -1;
+        }
+    }
+    ASSERT_GT(erwartet, 0.05);
+    const Zeile* puffer = InfoMit(zeilen, "Puffer: ");
+    ASSERT_NE(puffer, nullptr);
+    std::smatch treffer;
+    ASSERT_TRUE(std::regex_match(puffer->feld, treffer,
+                                 std::regex(R"(Puffer: 03 2-mal, 02 2-mal, voll (\d+\.\d{3}) s)")))
+        << puffer->feld;
+    EXPECT_NEAR(std::atof(treffer[1].str().c_str()), erwartet, 0.003) << puffer->feld;
+}
+
+// Before a view is there, only the newest events are kept, unformatted; the view gets them
+// first, then what follows.
+TEST(MitschnittVerlauf, AnsichtBekommtDieNeuestenFrueherenZeilen) {
+    struct Sammler : Mitschnittziel {
+        std::mutex m;
+        std::vector<std::string> zeilen;
+        void Zeilen(const std::vector<std::string>& z) override {
+            std::lock_guard<std::mutex> g(m);
+            zeilen.insert(zeilen.end(), z.begin(), z.end());
+        }
+    };
+    auto ansicht = std::make_shared<Sammler>();
+    {
+        Mitschnitt m;
+        m.Verlauf(5);
+        for (int i = 0; i < 8; ++i) m.Geschrieben("F" + std::to_string(i) + "\r", Uhr::now());
+        std::this_thread::sleep_for(milliseconds(100));
+        m.Ansicht(ansicht);
+        std::this_thread::sleep_for(milliseconds(100));
+        m.Geschrieben("F8\r", Uhr::now());
+        m.Ende();
+    }
+    std::vector<std::string> felder;
+    for (const Zeile& z : Zerlegen([&] {
+             std::string s;
+             for (const auto& z : ansicht->zeilen) s += z + "\n";
+             return s;
+         }()))
+        felder.push_back(z.feld);
+    EXPECT_EQ(felder, (std::vector<std::string>{"F3<CR>", "F4<CR>", "F5<CR>", "F6<CR>", "F7<CR>",
+                                                "F8<CR>"}));
 }
 
 }  // namespace

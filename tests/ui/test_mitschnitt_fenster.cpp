@@ -1,6 +1,7 @@
 // The transcript in the window against the simulated controller: the file and the view hold
 // the same lines, F2 shows and hides the view, and a run's chart comes from the run's report.
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QScreen>
@@ -204,6 +205,49 @@ class TestMitschnittFenster : public QObject {
         QCOMPARE(zeilen->text(), bericht.join(QLatin1Char('\n')));
         // And the chart went beside the file.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(datei + QStringLiteral(".lauf1.png")), Grenze);
+    }
+    // Charts of earlier starts stay: the numbering goes on after them, and the transcript
+    // names the file of each new chart.
+    void diagrammeWerdenNichtUeberschrieben() {
+        for (const char* n : {".lauf1.png", ".lauf3.png"}) {
+            QFile alt(datei + QLatin1String(n));
+            QVERIFY(alt.open(QIODevice::WriteOnly));
+            alt.write("alt");
+        }
+        f->Sitz().Laufanzahl = 5;
+        QString grund;
+        QVERIFY2(f->MitschnittDatei(datei, grund), qPrintable(grund));
+        QVERIFY(Starten(*f));
+        QVERIFY(Ruhig(*f));
+        QTest::mouseClick(f->DauerbetriebButton, Qt::LeftButton);
+        const QString neu = datei + QStringLiteral(".lauf4.png");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(neu), 3 * Grenze);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            HatInfo(Dateizeilen(datei), "Diagramm gespeichert: " + neu.toStdString()), Grenze);
+        for (const char* n : {".lauf1.png", ".lauf3.png"}) {
+            QFile alt(datei + QLatin1String(n));
+            QVERIFY(alt.open(QIODevice::ReadOnly));
+            QCOMPARE(alt.readAll(), QByteArray("alt"));
+        }
+        QVERIFY(!QFile::exists(datei + QStringLiteral(".lauf2.png")));
+        QImage bild;
+        QVERIFY(bild.load(neu, "PNG"));
+        QVERIFY(!bild.isNull());
+    }
+
+    // Without a file and before the view is built, the lines wait as events: the view,
+    // once there, shows them.
+    void ansichtZeigtFruehereZeilen() {
+        QVERIFY(Starten(*f));
+        QVERIFY(Ruhig(*f));
+        QTest::mouseClick(f->VersionsabfrageButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->VersionsabfragePanel->Caption().isEmpty(), Grenze);
+        QTest::qWait(100);
+        QTest::keyClick(f.get(), Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(HatInfo(Ansichtzeilen(*f->Ansicht()), "Version: "), Grenze);
+        QVERIFY(HatInfo(Ansichtzeilen(*f->Ansicht()),
+                        "Port COM1 ge\xC3\xB6"
+                        "ffnet: "));
     }
 };
 
