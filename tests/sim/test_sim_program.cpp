@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 
 using namespace simtest;
 
+extern char** environ;
+
 namespace {
 
 struct Child {
@@ -27,18 +30,20 @@ struct Child {
     Child(std::vector<std::string> args, bool devNullStdin = false) {
         int i[2], o[2];
         if (::pipe2(i, O_CLOEXEC) != 0 || ::pipe2(o, O_CLOEXEC) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            const int stdinFd = devNullStdin ? ::open("/dev/null", O_RDONLY) : i[0];
-            ::dup2(stdinFd, 0);
-            ::dup2(o[1], 1);
-            std::vector<char*> argv;
-            args.insert(args.begin(), VARNEK_SIM_PROGRAM);
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        // posix_spawn, not fork: a fork of a ThreadSanitizer test may hang in the runtime.
+        posix_spawn_file_actions_t fa;
+        ::posix_spawn_file_actions_init(&fa);
+        if (devNullStdin)
+            ::posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        else
+            ::posix_spawn_file_actions_adddup2(&fa, i[0], 0);
+        ::posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+        std::vector<char*> argv;
+        args.insert(args.begin(), VARNEK_SIM_PROGRAM);
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+        ::posix_spawn_file_actions_destroy(&fa);
         ::close(i[0]);
         ::close(o[1]);
         in = i[1];
