@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
@@ -14,9 +16,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSettings>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,16 +36,52 @@ namespace {
 const QString Titel = QStringLiteral("Varnek_befehle - Mitschnitt");
 
 // The tab-separated line with its fields spaced out, the kind padded so that the third
-// field starts in one column.
-QString Anzeige(const std::string& zeile) {
+// field starts in one column. With `hex`, the bytes of a line on the wire follow their
+// escaped form in hex.
+QString Anzeige(const std::string& zeile, bool hex) {
     const QStringList felder =
         QString::fromUtf8(zeile.data(), static_cast<int>(zeile.size())).split(QLatin1Char('\t'));
+    const bool draht = hex && felder.size() > 2 &&
+                       (felder[1] == QLatin1String("TX") || felder[1] == QLatin1String("RX") ||
+                        felder[1] == QLatin1String("POLL"));
     QString aus;
     for (int i = 0; i < felder.size(); ++i) {
         if (i > 0) aus += QStringLiteral("  ");
-        aus += i == 1 ? felder[i].leftJustified(4) : felder[i];
+        if (i == 1) {
+            aus += felder[i].leftJustified(4);
+        } else if (i == 2 && draht) {
+            aus += felder[i].leftJustified(24);
+            const std::optional<std::string> bytes = Demaskieren(felder[i].toStdString());
+            aus += QStringLiteral("  |");
+            if (bytes)
+                for (unsigned char b : *bytes)
+                    aus += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            aus += QStringLiteral(" |");
+        } else {
+            aus += felder[i];
+        }
     }
     return aus;
+}
+
+unsigned SorteVon(Mitschnittmodell::Art art) {
+    switch (art) {
+        case Mitschnittmodell::Art::TX:
+            return Mitschnittmodell::SorteTX;
+        case Mitschnittmodell::Art::RX:
+            return Mitschnittmodell::SorteRX;
+        case Mitschnittmodell::Art::Poll:
+            return Mitschnittmodell::SortePoll;
+        case Mitschnittmodell::Art::Info:
+        case Mitschnittmodell::Art::Warnung:
+            return Mitschnittmodell::SorteInfo;
+        default:
+            return 0;
+    }
+}
+
+char Klein(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 QColor Farbe(Mitschnittmodell::Art art) {
@@ -59,6 +100,11 @@ QColor Farbe(Mitschnittmodell::Art art) {
 }
 
 }  // namespace
+
+std::unique_ptr<QSettings> Einstellungen() {
+    return std::make_unique<QSettings>(QStringLiteral("varnek-befehle"),
+                                       QStringLiteral("varnek_befehle"));
+}
 
 // Mitschnittmodell ----------------------------------------------------------------------
 
@@ -85,6 +131,11 @@ Mitschnittmodell::Art Mitschnittmodell::ArtAus(const std::string& zeile) {
     return Art::Info;
 }
 
+bool Mitschnittmodell::Gezeigt(Art art) const {
+    const unsigned sorte = SorteVon(art);
+    return sorte == 0 || (filter_ & sorte) != 0;
+}
+
 int Mitschnittmodell::Anhaengen(const std::vector<std::string>& zeilen) {
     if (zeilen.empty()) return 0;
     const std::size_t neu = std::min(zeilen.size(), grenze_);
@@ -92,22 +143,39 @@ int Mitschnittmodell::Anhaengen(const std::vector<std::string>& zeilen) {
     const std::size_t erste = zeilen.size() - neu;
     const std::size_t bisher = static_cast<std::size_t>(anzahl_);
     const int weg = static_cast<int>(bisher + neu > grenze_ ? bisher + neu - grenze_ : 0);
+    int wegSichtbar = 0;
     if (weg > 0) {
-        beginRemoveRows(QModelIndex(), 0, weg - 1);
+        const std::uint64_t bis = erstes_ + static_cast<std::uint64_t>(weg);
+        while (static_cast<std::size_t>(wegSichtbar) < sichtbar_.size() &&
+               sichtbar_[static_cast<std::size_t>(wegSichtbar)] < bis)
+            ++wegSichtbar;
+        if (wegSichtbar > 0) beginRemoveRows(QModelIndex(), 0, wegSichtbar - 1);
+        sichtbar_.erase(sichtbar_.begin(), sichtbar_.begin() + wegSichtbar);
         for (int i = 0; i < weg; ++i) ring_[Platz(i)] = Eintrag{};
         anfang_ = (anfang_ + static_cast<std::size_t>(weg)) % grenze_;
         anzahl_ -= weg;
-        endRemoveRows();
+        erstes_ = bis;
+        if (wegSichtbar > 0) endRemoveRows();
     }
-    beginInsertRows(QModelIndex(), anzahl_, anzahl_ + static_cast<int>(neu) - 1);
+    std::vector<Art> arten;
+    arten.reserve(neu);
+    int gezeigt = 0;
+    for (std::size_t i = erste; i < zeilen.size(); ++i) {
+        arten.push_back(ArtAus(zeilen[i]));
+        if (Gezeigt(arten.back())) ++gezeigt;
+    }
+    const int vorher = static_cast<int>(sichtbar_.size());
+    if (gezeigt > 0) beginInsertRows(QModelIndex(), vorher, vorher + gezeigt - 1);
     for (std::size_t i = erste; i < zeilen.size(); ++i) {
         const std::size_t platz = Platz(anzahl_);
         if (platz >= ring_.size()) ring_.resize(platz + 1);
-        ring_[platz] = Eintrag{zeilen[i], ArtAus(zeilen[i])};
+        const Art art = arten[i - erste];
+        ring_[platz] = Eintrag{zeilen[i], art};
+        if (Gezeigt(art)) sichtbar_.push_back(erstes_ + static_cast<std::uint64_t>(anzahl_));
         ++anzahl_;
     }
-    endInsertRows();
-    return weg;
+    if (gezeigt > 0) endInsertRows();
+    return wegSichtbar;
 }
 
 void Mitschnittmodell::Leeren() {
@@ -116,27 +184,113 @@ void Mitschnittmodell::Leeren() {
     ring_.shrink_to_fit();
     anfang_ = 0;
     anzahl_ = 0;
+    erstes_ = 0;
+    sichtbar_.clear();
     endResetModel();
 }
 
+void Mitschnittmodell::SichtbarNeu() {
+    sichtbar_.clear();
+    for (int i = 0; i < anzahl_; ++i)
+        if (Gezeigt(ring_[Platz(i)].art))
+            sichtbar_.push_back(erstes_ + static_cast<std::uint64_t>(i));
+}
+
+void Mitschnittmodell::FilterSetzen(unsigned sorten) {
+    sorten &= AlleSorten;
+    if (sorten == filter_) return;
+    beginResetModel();
+    filter_ = sorten;
+    SichtbarNeu();
+    endResetModel();
+}
+
+void Mitschnittmodell::HexSetzen(bool an) {
+    if (an == hex_) return;
+    hex_ = an;
+    if (!sichtbar_.empty())
+        emit dataChanged(index(0, 0), index(static_cast<int>(sichtbar_.size()) - 1, 0),
+                         {Qt::DisplayRole});
+}
+
+int Mitschnittmodell::Suchen(const QString& text, int ab, int richtung) const {
+    const int n = static_cast<int>(sichtbar_.size());
+    if (text.isEmpty() || n == 0) return -1;
+    std::string nadel = text.toStdString();
+    for (char& c : nadel) c = Klein(c);
+    const auto gleich = [](char a, char b) { return Klein(a) == b; };
+    const int schritt = richtung < 0 ? -1 : 1;
+    int row = ab;
+    for (int i = 0; i < n; ++i) {
+        row = ((row + schritt) % n + n) % n;
+        const std::string& z = ring_[RowPlatz(row)].zeile;
+        if (std::search(z.begin(), z.end(), nadel.begin(), nadel.end(), gleich) != z.end())
+            return row;
+    }
+    return -1;
+}
+
 const std::string& Mitschnittmodell::Zeile(int row) const {
-    return ring_[Platz(row)].zeile;
+    return ring_[RowPlatz(row)].zeile;
 }
 
 Mitschnittmodell::Art Mitschnittmodell::ArtVon(int row) const {
-    return ring_[Platz(row)].art;
+    return ring_[RowPlatz(row)].art;
 }
 
 int Mitschnittmodell::rowCount(const QModelIndex& eltern) const {
-    return eltern.isValid() ? 0 : anzahl_;
+    return eltern.isValid() ? 0 : static_cast<int>(sichtbar_.size());
 }
 
 QVariant Mitschnittmodell::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= anzahl_) return {};
-    const Eintrag& e = ring_[Platz(index.row())];
-    if (role == Qt::DisplayRole) return Anzeige(e.zeile);
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    const Eintrag& e = ring_[RowPlatz(index.row())];
+    if (role == Qt::DisplayRole) return Anzeige(e.zeile, hex_);
     if (role == Qt::ForegroundRole) return QBrush(Farbe(e.art));
     return {};
+}
+
+// Lampe ------------------------------------------------------------------------------------
+
+Lampe::Lampe(const QString& name, QWidget* eltern) : QWidget(eltern), name_(name) {
+    setObjectName(QStringLiteral("Lampe") + name);
+}
+
+void Lampe::Setzen(Lampenzustand z) {
+    if (z == zustand_) return;
+    zustand_ = z;
+    update();
+}
+
+QSize Lampe::sizeHint() const {
+    const QFontMetrics fm(font());
+    return QSize(fm.height() + 4 + fm.horizontalAdvance(name_) + 2, fm.height() + 2);
+}
+
+void Lampe::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int d = fontMetrics().height() - 2;
+    const QRectF kreis(1.5, (height() - d) / 2.0, d, d);
+    switch (zustand_) {
+        case Lampenzustand::An:
+            p.setPen(QColor(0x00, 0x60, 0x00));
+            p.setBrush(QColor(0x20, 0xd0, 0x20));
+            break;
+        case Lampenzustand::Aus:
+            p.setPen(QColor(0x30, 0x30, 0x30));
+            p.setBrush(QColor(0x50, 0x50, 0x50));
+            break;
+        case Lampenzustand::Unbekannt:
+            // Hollow: the port cannot tell.
+            p.setPen(QPen(QColor(0x90, 0x90, 0x90), 1, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            break;
+    }
+    p.drawEllipse(kreis);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(QRect(d + 5, 0, width() - d - 5, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               zustand_ == Lampenzustand::Unbekannt ? name_ + QStringLiteral("?") : name_);
 }
 
 // Send line ------------------------------------------------------------------------------
@@ -209,9 +363,73 @@ Mitschnittfenster::Mitschnittfenster(QWidget* eigner)
     hinweis_->setMinimumHeight(hinweis_->fontMetrics().height());
     hinweis_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    // The header: the port's modem lines, the kinds shown, the hex column, the count.
+    auto* kopf = new QHBoxLayout;
+    const char* const leitungen[] = {"CTS", "DSR", "DCD", "RI"};
+    for (std::size_t i = 0; i < lampen_.size(); ++i) {
+        lampen_[i] = new Lampe(QLatin1String(leitungen[i]));
+        kopf->addWidget(lampen_[i]);
+    }
+    kopf->addSpacing(16);
+    const QPair<const char*, unsigned> sorten[] = {{"TX", Mitschnittmodell::SorteTX},
+                                                   {"RX", Mitschnittmodell::SorteRX},
+                                                   {"POLL", Mitschnittmodell::SortePoll},
+                                                   {"INFO", Mitschnittmodell::SorteInfo}};
+    for (std::size_t i = 0; i < sorten_.size(); ++i) {
+        sorten_[i] = new QCheckBox(QLatin1String(sorten[i].first));
+        sorten_[i]->setObjectName(QStringLiteral("Filter") + QLatin1String(sorten[i].first));
+        sorten_[i]->setChecked(true);
+        sorten_[i]->setProperty("sorte", sorten[i].second);
+        connect(sorten_[i], &QCheckBox::toggled, this, &Mitschnittfenster::FilterAnwenden);
+        kopf->addWidget(sorten_[i]);
+    }
+    hex_ = new QCheckBox(QStringLiteral("Hex"));
+    hex_->setObjectName(QStringLiteral("HexSpalte"));
+    connect(hex_, &QCheckBox::toggled, modell_, &Mitschnittmodell::HexSetzen);
+    kopf->addWidget(hex_);
+    kopf->addStretch(1);
+    zahl_ = new QLabel;
+    zahl_->setObjectName(QStringLiteral("Zeilenzahl"));
+    kopf->addWidget(zahl_);
+
+    // The find bar: Ctrl+F or its own button close it, never Esc (the stop's key).
+    suchleiste_ = new QWidget;
+    suchleiste_->setObjectName(QStringLiteral("Suchleiste"));
+    suchtext_ = new QLineEdit;
+    suchtext_->setObjectName(QStringLiteral("Suchtext"));
+    suchtext_->setFont(fest);
+    suchtext_->setPlaceholderText(QStringLiteral("Suchen"));
+    suchtext_->installEventFilter(this);
+    auto* zurueck = new QPushButton(QString::fromUtf8("Zurück"));
+    zurueck->setObjectName(QStringLiteral("SucheZurueck"));
+    auto* weiter = new QPushButton(QStringLiteral("Weiter"));
+    weiter->setObjectName(QStringLiteral("SucheWeiter"));
+    auto* zu = new QPushButton(QString::fromUtf8("Schließen"));
+    zu->setObjectName(QStringLiteral("SucheSchliessen"));
+    suchhinweis_ = new QLabel;
+    suchhinweis_->setObjectName(QStringLiteral("Suchhinweis"));
+    auto* suchreihe = new QHBoxLayout(suchleiste_);
+    suchreihe->setContentsMargins(0, 0, 0, 0);
+    suchreihe->addWidget(new QLabel(QStringLiteral("Suchen:")));
+    suchreihe->addWidget(suchtext_, 1);
+    suchreihe->addWidget(zurueck);
+    suchreihe->addWidget(weiter);
+    suchreihe->addWidget(suchhinweis_);
+    suchreihe->addWidget(zu);
+    suchleiste_->hide();
+    connect(weiter, &QPushButton::clicked, this, [this] { Weitersuchen(1); });
+    connect(zurueck, &QPushButton::clicked, this, [this] { Weitersuchen(-1); });
+    connect(zu, &QPushButton::clicked, this, &Mitschnittfenster::SucheUmschalten);
+    connect(suchtext_, &QLineEdit::textChanged, suchhinweis_, &QLabel::clear);
+    auto* suchen = new QShortcut(QKeySequence::Find, this);
+    suchen->setObjectName(QStringLiteral("SuchTaste"));
+    connect(suchen, &QShortcut::activated, this, &Mitschnittfenster::SucheUmschalten);
+
     auto* oben = new QWidget;
     auto* obenLayout = new QVBoxLayout(oben);
     obenLayout->setContentsMargins(0, 0, 0, 0);
+    obenLayout->addLayout(kopf);
+    obenLayout->addWidget(suchleiste_);
     obenLayout->addWidget(liste_, 1);
     obenLayout->addLayout(knoepfe);
     obenLayout->addLayout(sendereihe);
@@ -245,21 +463,123 @@ Mitschnittfenster::Mitschnittfenster(QWidget* eigner)
     layout->addWidget(teiler);
 
     connect(leeren, &QPushButton::clicked, modell_, &Mitschnittmodell::Leeren);
+    connect(modell_, &QAbstractItemModel::rowsInserted, this, &Mitschnittfenster::ZahlZeigen);
+    connect(modell_, &QAbstractItemModel::rowsRemoved, this, &Mitschnittfenster::ZahlZeigen);
+    connect(modell_, &QAbstractItemModel::modelReset, this, &Mitschnittfenster::ZahlZeigen);
     connect(speichern, &QPushButton::clicked, this, &Mitschnittfenster::SpeichernFragen);
     connect(skript, &QPushButton::clicked, this, &Mitschnittfenster::SkriptFragen);
     connect(sendezeile_, &QLineEdit::returnPressed, this, &Mitschnittfenster::Absenden);
     connect(senden, &QPushButton::clicked, this, &Mitschnittfenster::Absenden);
     connect(sendezeile_, &QLineEdit::textChanged, hinweis_, &QLabel::clear);
-    connect(diagrammSpeichern, &QPushButton::clicked, this, [this] {
-        if (!diagramm_->HatDaten()) return;
-        const QString pfad = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Diagramm speichern"), QString(), QStringLiteral("PNG (*.png)"));
-        if (!pfad.isEmpty() && !DiagrammSpeichern(pfad))
-            QMessageBox::warning(
-                this, Titel, QStringLiteral("Diagramm kann nicht gespeichert werden:\n") + pfad);
-    });
+    connect(diagrammSpeichern, &QPushButton::clicked, this, &Mitschnittfenster::DiagrammFragen);
 
+    const std::unique_ptr<QSettings> e = Einstellungen();
+    for (const QString& t : e->value(QStringLiteral("Sendezeile/Verlauf")).toStringList())
+        if (verlauf_.size() < static_cast<std::size_t>(MaxVerlauf)) verlauf_.push_back(t);
+
+    ZahlZeigen();
     resize(880, 680);
+}
+
+void Mitschnittfenster::ZumNeuesten() {
+    if (modell_->rowCount() == 0) return;
+    liste_->doItemsLayout();
+    liste_->scrollToBottom();
+}
+
+void Mitschnittfenster::LampenSetzen(const Modemlampen& l) {
+    lampen_[0]->Setzen(l.cts);
+    lampen_[1]->Setzen(l.dsr);
+    lampen_[2]->Setzen(l.dcd);
+    lampen_[3]->Setzen(l.ri);
+}
+
+Modemlampen Mitschnittfenster::Lampen() const {
+    Modemlampen l;
+    l.cts = lampen_[0]->Zustand();
+    l.dsr = lampen_[1]->Zustand();
+    l.dcd = lampen_[2]->Zustand();
+    l.ri = lampen_[3]->Zustand();
+    return l;
+}
+
+void Mitschnittfenster::FilterAnwenden() {
+    unsigned sorten = 0;
+    for (QCheckBox* c : sorten_)
+        if (c->isChecked()) sorten |= c->property("sorte").toUInt();
+    modell_->FilterSetzen(sorten);
+    liste_->scrollToBottom();
+}
+
+void Mitschnittfenster::ZahlZeigen() {
+    const int gezeigt = modell_->rowCount();
+    const int alle = modell_->Gesamt();
+    zahl_->setText(gezeigt == alle ? QStringLiteral("%1 Zeilen").arg(alle)
+                                   : QStringLiteral("%1 von %2 Zeilen").arg(gezeigt).arg(alle));
+}
+
+void Mitschnittfenster::SucheUmschalten() {
+    if (suchleiste_->isVisible()) {
+        suchleiste_->hide();
+        liste_->setFocus();
+        return;
+    }
+    suchleiste_->show();
+    suchtext_->setFocus();
+    suchtext_->selectAll();
+}
+
+bool Mitschnittfenster::Weitersuchen(int richtung) {
+    const QModelIndex jetzt = liste_->currentIndex();
+    // From the current line on; without one from the newest (forward) or oldest end.
+    const int ab = jetzt.isValid() ? jetzt.row() : (richtung < 0 ? 0 : modell_->rowCount() - 1);
+    const int row = modell_->Suchen(suchtext_->text(), ab, richtung);
+    if (row < 0) {
+        suchhinweis_->setText(QStringLiteral("nicht gefunden"));
+        return false;
+    }
+    suchhinweis_->clear();
+    const QModelIndex i = modell_->index(row, 0);
+    liste_->setCurrentIndex(i);
+    liste_->scrollTo(i, QAbstractItemView::PositionAtCenter);
+    return true;
+}
+
+QFileDialog* Mitschnittfenster::Dialog(const QString& name, const QString& titel,
+                                       const QString& filter, bool speichern) {
+    if (auto* offen = findChild<QFileDialog*>(name)) {
+        offen->raise();
+        offen->activateWindow();
+        return nullptr;
+    }
+    auto* d = new QFileDialog(this, titel, QString(), filter);
+    d->setObjectName(name);
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    d->setAcceptMode(speichern ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d->setFileMode(speichern ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setWindowModality(Qt::NonModal);
+    return d;
+}
+
+void Mitschnittfenster::Warnung(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, Titel, text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("Warnung"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+void Mitschnittfenster::DiagrammFragen() {
+    if (!diagramm_->HatDaten()) return;
+    QFileDialog* d = Dialog(QStringLiteral("DiagrammDialog"), QStringLiteral("Diagramm speichern"),
+                            QStringLiteral("PNG (*.png)"), true);
+    if (d == nullptr) return;
+    connect(d, &QFileDialog::fileSelected, this, [this](const QString& pfad) {
+        if (!pfad.isEmpty() && !DiagrammSpeichern(pfad))
+            Warnung(QStringLiteral("Diagramm kann nicht gespeichert werden:\n") + pfad);
+    });
+    d->show();
 }
 
 void Mitschnittfenster::ZeilenAnhaengen(const std::vector<std::string>& zeilen) {
@@ -290,7 +610,7 @@ bool Mitschnittfenster::DiagrammSpeichern(const QString& pfad) const {
 }
 
 int Mitschnittfenster::Zeilenzahl() const {
-    return modell_->rowCount();
+    return modell_->Gesamt();
 }
 
 bool Mitschnittfenster::ZeilenSpeichern(const QString& pfad, QString* grund) const {
@@ -299,8 +619,9 @@ bool Mitschnittfenster::ZeilenSpeichern(const QString& pfad, QString* grund) con
         if (grund) *grund = datei.errorString();
         return false;
     }
-    for (int i = 0; i < modell_->rowCount(); ++i) {
-        const std::string& z = modell_->Zeile(i);
+    // All kept lines, whatever the filter shows.
+    for (int i = 0; i < modell_->Gesamt(); ++i) {
+        const std::string& z = modell_->GesamtZeile(i);
         datei.write(z.data(), static_cast<qint64>(z.size()));
         datei.write("\n", 1);
     }
@@ -312,20 +633,32 @@ bool Mitschnittfenster::ZeilenSpeichern(const QString& pfad, QString* grund) con
 }
 
 void Mitschnittfenster::SpeichernFragen() {
-    const QString pfad =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Mitschnitt speichern"), QString(),
-                                     QStringLiteral("Text (*.txt *.log);;Alle Dateien (*)"));
-    if (pfad.isEmpty()) return;
-    QString grund;
-    if (!ZeilenSpeichern(pfad, &grund))
-        QMessageBox::warning(
-            this, Titel,
-            QStringLiteral("Mitschnitt kann nicht gespeichert werden:\n%1\n%2").arg(pfad, grund));
+    QFileDialog* d =
+        Dialog(QStringLiteral("SpeichernDialog"), QStringLiteral("Mitschnitt speichern"),
+               QStringLiteral("Text (*.txt *.log);;Alle Dateien (*)"), true);
+    if (d == nullptr) return;
+    connect(d, &QFileDialog::fileSelected, this, [this](const QString& pfad) {
+        if (pfad.isEmpty()) return;
+        QString grund;
+        if (!ZeilenSpeichern(pfad, &grund))
+            Warnung(QStringLiteral("Mitschnitt kann nicht gespeichert werden:\n%1\n%2")
+                        .arg(pfad, grund));
+    });
+    d->show();
 }
 
 void Mitschnittfenster::SkriptFragen() {
-    const QString pfad = QFileDialog::getOpenFileName(this, QStringLiteral("Skript laden"));
-    if (!pfad.isEmpty()) SkriptDateiLaden(pfad);
+    QFileDialog* d =
+        Dialog(QStringLiteral("SkriptDialog"), QStringLiteral("Skript laden"), QString(), false);
+    if (d == nullptr) return;
+    const QString ordner = Einstellungen()->value(QStringLiteral("Skript/Ordner")).toString();
+    if (!ordner.isEmpty() && QFileInfo(ordner).isDir()) d->setDirectory(ordner);
+    connect(d, &QFileDialog::fileSelected, this, [this](const QString& pfad) {
+        if (pfad.isEmpty()) return;
+        Einstellungen()->setValue(QStringLiteral("Skript/Ordner"), QFileInfo(pfad).absolutePath());
+        SkriptDateiLaden(pfad);
+    });
+    d->show();
 }
 
 void Mitschnittfenster::SkriptDateiLaden(const QString& pfad) {
@@ -363,6 +696,8 @@ void Mitschnittfenster::Absenden() {
     if (verlauf_.empty() || verlauf_.front() != eingabe) {
         verlauf_.insert(verlauf_.begin(), eingabe);
         if (verlauf_.size() > static_cast<std::size_t>(MaxVerlauf)) verlauf_.pop_back();
+        Einstellungen()->setValue(QStringLiteral("Sendezeile/Verlauf"),
+                                  QStringList(verlauf_.begin(), verlauf_.end()));
     }
     verlaufStelle_ = -1;
     entwurf_.clear();
@@ -383,6 +718,13 @@ void Mitschnittfenster::VerlaufGehen(int richtung) {
 }
 
 bool Mitschnittfenster::eventFilter(QObject* objekt, QEvent* event) {
+    if (objekt == suchtext_ && event->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            Weitersuchen(k->modifiers() & Qt::ShiftModifier ? -1 : 1);
+            return true;
+        }
+    }
     if (objekt == sendezeile_ && event->type() == QEvent::KeyPress) {
         const int taste = static_cast<QKeyEvent*>(event)->key();
         if (taste == Qt::Key_Up || taste == Qt::Key_Down) {

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "mitschnittanschluss.h"
 #include "mitschnittfenster.h"
@@ -51,9 +54,22 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
     bildwechsel_.setInterval(BildwechselMs);
     bildwechsel_.setTimerType(Qt::PreciseTimer);
     connect(&bildwechsel_, &QTimer::timeout, this, &TMainForm::Zeichnen);
+    // The stop key belongs to every window of the console: a dialog or a field never takes
+    // it.
+    qApp->installEventFilter(this);
+
+    const std::unique_ptr<QSettings> e = Einstellungen();
+    const QRect platz = e->value(QStringLiteral("Mitschnittfenster/Platz")).toRect();
+    if (platz.isValid() && platz.width() >= 100 && platz.height() >= 100) gespeichert_ = platz;
+    gespeichertGezeigt_ = e->value(QStringLiteral("Mitschnittfenster/Gezeigt")).toBool();
 }
 
 TMainForm::~TMainForm() {
+    qApp->removeEventFilter(this);
+    if (fehlerbox_ != nullptr) {
+        fehlerbox_->disconnect(this);
+        delete fehlerbox_.data();
+    }
     // The session's thread and the transcript's writer report into post_ and anschluss_: they
     // end first.
     sitzung_->Beenden();
@@ -71,6 +87,7 @@ Mitschnittfenster* TMainForm::Ansicht() {
     ansicht_->setObjectName(QStringLiteral("Mitschnittfenster"));
     // Shown only where there is room beside the layout, or by F2: not with the window.
     ansicht_->hide();
+    ansicht_->installEventFilter(this);
     connect(ansicht_, &Mitschnittfenster::Senden, this,
             [this](const std::string& text, unsigned char abschluss) {
                 Auftrag a;
@@ -110,12 +127,11 @@ void TMainForm::Verbinden() {
         if (knopf == StoppenButton) continue;
         connect(knopf, &QPushButton::clicked, this, [this, &b] { Knopf(b); });
     }
-    // The immediate stop goes to the session past the queue, also while a run goes on.
+    // The immediate stop goes to the session past the queue, also while a run goes on. Esc
+    // is taken by the event filter.
     connect(StoppenButton, &QPushButton::clicked, this, [this] { sitzung_->Stoppen(); });
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    esc->setObjectName(QStringLiteral("StoppTaste"));
-    connect(esc, &QShortcut::activated, this, [this] { sitzung_->Stoppen(); });
     auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    f2->setContext(Qt::ApplicationShortcut);
     f2->setObjectName(QStringLiteral("MitschnittTaste"));
     connect(f2, &QShortcut::activated, this, &TMainForm::AnsichtUmschalten);
     // The close button has no handler of its own: it closes the window like its close box.
@@ -135,15 +151,37 @@ void TMainForm::Verbinden() {
 
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (gezeigt_) return;
     gezeigt_ = true;
-    // Once the window manager has placed the window.
-    QTimer::singleShot(0, this, &TMainForm::AnsichtPlatzieren);
+    PlatzierenAnsetzen();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
     RandAnpassen();
     QWidget::resizeEvent(event);
+    PlatzierenAnsetzen();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    PlatzierenAnsetzen();
+}
+
+bool TMainForm::eventFilter(QObject* objekt, QEvent* event) {
+    const QEvent::Type art = event->type();
+    if ((art == QEvent::ShortcutOverride || art == QEvent::KeyPress) && objekt->isWidgetType() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Claimed before any shortcut or dialog sees it, then taken as the key press.
+        if (art == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if (!beendet_) sitzung_->Stoppen();
+        return true;
+    }
+    if (objekt == ansicht_ && (art == QEvent::Move || art == QEvent::Resize) && !platzSetzen_ &&
+        ansicht_->isVisible() && ansicht_->geometry() != gesetzt_)
+        eigenerPlatz_ = true;
+    return QWidget::eventFilter(objekt, event);
 }
 
 // Commands ------------------------------------------------------------------------------
@@ -244,6 +282,7 @@ void TMainForm::PortWaehlen(Auftrag a) {
 void TMainForm::closeEvent(QCloseEvent* event) {
     // Without a running session there is nothing to wait for.
     if (beendet_ || !sitzung_->Gestartet()) {
+        EinstellungenSichern();
         if (ansicht_ != nullptr) ansicht_->hide();
         event->accept();
         return;
@@ -286,14 +325,27 @@ void TMainForm::Zeichnen() {
         if (neu.ergebnisse[i]) neu_.ergebnisse[i] = std::move(neu.ergebnisse[i]);
     Anwenden();
 
-    for (Fensterpost::Meldung& m : neu.meldungen) {
-        // A box up runs a nested loop: what comes meanwhile waits for its OK.
-        if (boxOffen_) {
-            zurueck_.push_back(std::move(m));
-            continue;
-        }
+    for (Fensterpost::Meldung& m : neu.meldungen) meldungen_.push_back(std::move(m));
+    MeldungenAbarbeiten();
+}
+
+void TMainForm::MeldungenAbarbeiten() {
+    // One loop, never nested: a box shown from it does not return into it, so an older state
+    // can never come after a newer one.
+    if (abarbeiten_) return;
+    abarbeiten_ = true;
+    // The end does not wait for a box's OK.
+    if (fehlerbox_ != nullptr &&
+        std::any_of(meldungen_.begin(), meldungen_.end(), [](const Fensterpost::Meldung& m) {
+            return m.art == Fensterpost::Meldung::Art::Beendet;
+        }))
+        fehlerbox_->done(QMessageBox::Ok);
+    while (fehlerbox_ == nullptr && !meldungen_.empty()) {
+        Fensterpost::Meldung m = std::move(meldungen_.front());
+        meldungen_.pop_front();
         MeldungBehandeln(m);
     }
+    abarbeiten_ = false;
 }
 
 void TMainForm::SchreibfehlerZeigen(const QString& text) {
@@ -303,7 +355,9 @@ void TMainForm::SchreibfehlerZeigen(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("Mitschnittfehler"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // Not modal: it must not stand between the operator and the stop.
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
@@ -344,29 +398,122 @@ void TMainForm::Anwenden() {
 }
 
 void TMainForm::AnsichtUmschalten() {
+    // The operator decides from now on.
+    startphase_ = false;
     Mitschnittfenster* ansicht = Ansicht();
     if (ansicht->isVisible()) {
         ansicht->hide();
         return;
     }
+    if (!eigenerPlatz_) AnsichtSetzen(AnsichtPlatz());
+    AnsichtZeigen();
+}
+
+void TMainForm::AnsichtZeigen() {
     anschluss_->Abgeben();
-    ansicht->show();
-    ansicht->raise();
+    ansicht_->show();
+    ansicht_->raise();
+    if (ersteAnzeige_) {
+        ersteAnzeige_ = false;
+        ansicht_->ZumNeuesten();
+    }
+}
+
+QRect TMainForm::AnsichtPlatz(bool* daneben) const {
+    const QScreen* bildschirm = screen();
+    const QRect frei = bildschirm != nullptr ? bildschirm->availableGeometry() : geometry();
+    const QPoint ursprung = mapToGlobal(QPoint(0, 0));
+    const int leisteOben = mapToGlobal(StatusBar1->geometry().topLeft()).y();
+    const int oben = std::max(frei.top(), ursprung.y());
+    const int unten = std::min(frei.bottom(), leisteOben - 1);
+    constexpr int Abstand = 8;
+    const int layoutRechts = ursprung.x() + EntwurfBreite;
+    const int platz = frei.right() + 1 - layoutRechts - 2 * Abstand;
+    const bool nebenher = platz >= NebenFrei;
+    if (daneben != nullptr) *daneben = nebenher;
+    if (nebenher)
+        return QRect(QPoint(layoutRechts + Abstand, oben), QPoint(frei.right() - Abstand, unten));
+    // Over the right-hand column, from the screen's right edge: as wide as the space right of
+    // the stop's column, which on small screens is less than MindestBreite.
+    constexpr int HoechstBreite = 900;
+    const int links = std::max(ursprung.x() + RechteSpalteLinks, frei.right() + 1 - HoechstBreite);
+    return QRect(QPoint(links, oben), QPoint(frei.right(), unten));
+}
+
+bool TMainForm::PlatzErlaubt(const QRect& rahmen) const {
+    const QScreen* bildschirm = screen();
+    if (bildschirm == nullptr || !bildschirm->availableGeometry().intersects(rahmen)) return false;
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(StoppenButton), static_cast<const QWidget*>(BeendenBitBtn),
+          static_cast<const QWidget*>(StatusBar1)})
+        if (QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).intersects(rahmen)) return false;
+    return true;
+}
+
+void TMainForm::AnsichtSetzen(const QRect& rahmen) {
+    Mitschnittfenster* ansicht = Ansicht();
+    // The frame of a window shown before tells how much of the place its decoration takes;
+    // before its first show there is none yet.
+    const QRect aussen = ansicht->frameGeometry();
+    const QRect innen = ansicht->geometry();
+    const QMargins raender(innen.left() - aussen.left(), innen.top() - aussen.top(),
+                           aussen.right() - innen.right(), aussen.bottom() - innen.bottom());
+    platzSetzen_ = true;
+    gesetzt_ = rahmen.marginsRemoved(raender);
+    ansicht->setGeometry(gesetzt_);
+    platzSetzen_ = false;
+}
+
+void TMainForm::PlatzierenAnsetzen() {
+    // Moves and resizes come in bursts while the window manager places the window: the
+    // place is decided once after them.
+    if (!gezeigt_ || platzierenAngesetzt_) return;
+    platzierenAngesetzt_ = true;
+    QTimer::singleShot(0, this, [this] {
+        platzierenAngesetzt_ = false;
+        AnsichtPlatzieren();
+    });
 }
 
 void TMainForm::AnsichtPlatzieren() {
-    // Beside the layout where the screen leaves room, never over a control; elsewhere it
-    // starts hidden and F2 shows it.
-    const QScreen* bildschirm = screen();
-    if (bildschirm == nullptr) return;
-    const QRect frei = bildschirm->availableGeometry();
-    const QPoint links = mapToGlobal(QPoint(EntwurfBreite, 0));
-    const int breite = frei.right() - links.x() - 8;
-    if (breite < 600) return;
-    Ansicht()->setGeometry(links.x() + 8, frei.top() + 40, std::min(breite, 900),
-                           std::min(frei.height() - 80, 900));
-    anschluss_->Abgeben();
-    ansicht_->show();
+    if (!isVisible() || isMinimized() || beendet_) return;
+    // A maximised window has been placed by the window manager: the start's choice is final
+    // from then on. A window shown otherwise (tests, a desktop without a window manager)
+    // keeps the start's rule for its later moves.
+    const bool endgueltig = isMaximized() || isFullScreen();
+    if (startphase_) {
+        if (gespeichert_ && PlatzErlaubt(*gespeichert_)) {
+            AnsichtSetzen(*gespeichert_);
+            eigenerPlatz_ = true;
+            if (gespeichertGezeigt_) AnsichtZeigen();
+            startphase_ = !endgueltig;
+            return;
+        }
+        bool daneben = false;
+        const QRect platz = AnsichtPlatz(&daneben);
+        if (daneben) {
+            AnsichtSetzen(platz);
+            AnsichtZeigen();
+        } else if (ansicht_ != nullptr && ansicht_->isVisible()) {
+            // Shown beside the layout before the window manager made the window smaller.
+            ansicht_->hide();
+        }
+        startphase_ = !endgueltig;
+        return;
+    }
+    if (ansicht_ != nullptr && ansicht_->isVisible() && !eigenerPlatz_)
+        AnsichtSetzen(AnsichtPlatz());
+}
+
+void TMainForm::EinstellungenSichern() {
+    // Only the view's own settings: the fields, the port and the controls start afresh.
+    const std::unique_ptr<QSettings> e = Einstellungen();
+    const bool gezeigt = ansicht_ != nullptr && ansicht_->isVisible();
+    e->setValue(QStringLiteral("Mitschnittfenster/Gezeigt"), gezeigt);
+    if (ansicht_ != nullptr && eigenerPlatz_)
+        e->setValue(QStringLiteral("Mitschnittfenster/Platz"), ansicht_->frameGeometry());
+    else if (ansicht_ != nullptr)
+        e->remove(QStringLiteral("Mitschnittfenster/Platz"));
 }
 
 void TMainForm::StandZeigen(bool laeuft, int wartend) {
@@ -386,21 +533,23 @@ void TMainForm::StandZeigen(bool laeuft, int wartend) {
 void TMainForm::BoxZeigen(const Fensterpost::Meldung& m) {
     // The panels that came with the failure are shown before the box.
     Anwenden();
-    boxOffen_ = true;
     // Owned by the application, not by the window: at start the window is not shown yet.
-    QMessageBox box(QMessageBox::Critical, AusWindows1252(m.titel), AusWindows1252(m.text),
-                    QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("Fehlerbox"));
-    box.setTextFormat(Qt::PlainText);
-    if (!m.detail.empty()) box.setInformativeText(AusWindows1252(m.detail));
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-    boxOffen_ = false;
-    sitzung_->FehlerboxBestaetigt();
-    // Handed on in order, behind anything that came in since.
-    std::vector<Fensterpost::Meldung> liste;
-    liste.swap(zurueck_);
-    for (auto& x : liste) MeldungBehandeln(x);
+    // Shown without a loop of its own, so that a signal or a close ends the console while it
+    // is up; what comes meanwhile waits in the queue for its OK.
+    auto* box = new QMessageBox(QMessageBox::Critical, AusWindows1252(m.titel),
+                                AusWindows1252(m.text), QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("Fehlerbox"));
+    box->setTextFormat(Qt::PlainText);
+    if (!m.detail.empty()) box->setInformativeText(AusWindows1252(m.detail));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QMessageBox::finished, this, [this] {
+        fehlerbox_ = nullptr;
+        sitzung_->FehlerboxBestaetigt();
+        MeldungenAbarbeiten();
+    });
+    fehlerbox_ = box;
+    box->show();
 }
 
 // The controls as a command reads them -----------------------------------------------------

@@ -7,9 +7,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,7 @@
 
 class Mitschnittanschluss;
 class Mitschnittfenster;
+class QMessageBox;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -149,6 +152,18 @@ class TMainForm : public QWidget {
     Mitschnittfenster* Ansicht();
     // F2: the transcript's window shown or hidden.
     void AnsichtUmschalten();
+    // Where the transcript's window goes now, frame included, in screen coordinates: beside
+    // the layout where at least NebenFrei pixels are free right of it, else at the screen's
+    // right edge over the right-hand column of controls, never over the stop, the quit
+    // button or the status bar. `daneben` tells which.
+    QRect AnsichtPlatz(bool* daneben = nullptr) const;
+    // A place for the transcript's window, frame included, that covers neither "Achsen
+    // sofort stoppen", "Programm beenden" nor the status bar on this screen.
+    bool PlatzErlaubt(const QRect& rahmen) const;
+    static constexpr int NebenFrei = 400;
+    static constexpr int MindestBreite = 480;
+    // Everything of the layout but its right-hand column lies left of this.
+    static constexpr int RechteSpalteLinks = 665;
 
   signals:
     void StartErledigt();
@@ -164,7 +179,11 @@ class TMainForm : public QWidget {
     // closes once the session has closed its port.
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Esc from any window of the console, any field of it included; the operator's own
+    // moves of the transcript's window.
+    bool eventFilter(QObject* objekt, QEvent* event) override;
 
   private:
     void Aufbauen();
@@ -177,11 +196,16 @@ class TMainForm : public QWidget {
     void Anwenden();
     void StandZeigen(bool laeuft, int wartend);
     void BoxZeigen(const Fensterpost::Meldung& m);
+    void MeldungenAbarbeiten();
     void MeldungBehandeln(Fensterpost::Meldung& m);
     void PortlisteLesen();
     void PortWaehlen(Auftrag a);
     void AnsichtPlatzieren();
     void SchreibfehlerZeigen(const QString& text);
+    void PlatzierenAnsetzen();
+    void AnsichtSetzen(const QRect& rahmen);
+    void AnsichtZeigen();
+    void EinstellungenSichern();
     QLineEdit* Feld(Eingabefeld feld) const;
 
     std::unique_ptr<Sitzung> sitzung_;
@@ -198,6 +222,21 @@ class TMainForm : public QWidget {
     bool beschaeftigt_ = false;
     bool startLaeuft_ = false;
     bool beendet_ = false;
-    bool boxOffen_ = false;
-    std::vector<Fensterpost::Meldung> zurueck_;  // arrived while a box was up
+    // The window's messages in order, drained by MeldungenAbarbeiten alone; an error box up
+    // holds them until its OK.
+    std::deque<Fensterpost::Meldung> meldungen_;
+    bool abarbeiten_ = false;
+    QPointer<QMessageBox> fehlerbox_;
+
+    // The transcript window's place: decided by the start's rule until the window manager
+    // has placed this window or the operator pressed F2; the operator's own place, once the
+    // view was moved or resized by hand, is kept.
+    bool startphase_ = true;
+    bool eigenerPlatz_ = false;
+    bool platzSetzen_ = false;  // our own setGeometry runs
+    bool platzierenAngesetzt_ = false;
+    bool ersteAnzeige_ = true;
+    QRect gesetzt_;                     // the view's client geometry we set last
+    std::optional<QRect> gespeichert_;  // the operator's place of an earlier start
+    bool gespeichertGezeigt_ = false;
 };

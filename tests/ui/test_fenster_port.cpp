@@ -5,12 +5,16 @@
 #include <termios.h>
 
 #include <QAbstractItemView>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
 
 #include "fenster_hilfe.h"
+#include "mitschnittfenster.h"
 #include "pseudoterminal.h"
 #include "textwandlung.h"
 #include "varnek_sim.h"
@@ -366,6 +370,116 @@ class TestFensterPort : public QObject {
         QVERIFY(!sim->state().outputs[0]);
         QCOMPARE(f->windowTitle(), Fenstertitel);
         QCOMPARE(f->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // The stop, by its button and by Esc, while each window that can come up during a run is
+    // open and while the transcript's view or one of its fields has the focus: none of them
+    // stands in the way, none takes Esc for itself (each stays open).
+    void stoppNebenFenstern_data() {
+        QTest::addColumn<QString>("was");
+        for (const char* w :
+             {"Mitschnittfehler", "SpeichernDialog", "Speicherwarnung", "DiagrammDialog",
+              "Diagrammwarnung", "SkriptDialog", "Ansicht", "Sendezeile", "Suchleiste"})
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void stoppNebenFenstern() {
+        QFETCH(QString, was);
+        QVERIFY(SimulatorAuf(true));
+        QTemporaryDir dir;
+        if (was == QLatin1String("Mitschnittfehler")) {
+            QString grund;
+            QVERIFY2(f->MitschnittDatei(QStringLiteral("/dev/full"), grund), qPrintable(grund));
+        }
+        QVERIFY(Starten(*f, true));
+        QVERIFY(Ruhig(*f));
+        Mitschnittfenster* ansicht = f->Ansicht();
+        auto knopf = [&](const char* name) {
+            auto* k = ansicht->findChild<QPushButton*>(QLatin1String(name));
+            if (k != nullptr) QTest::mouseClick(k, Qt::LeftButton);
+            return k != nullptr;
+        };
+        // A file dialog of the view, and the warning after its choice of a file that cannot
+        // be written.
+        auto dialog = [&](const char* name) {
+            return ansicht->findChild<QFileDialog*>(QLatin1String(name));
+        };
+        auto waehlen = [&](QFileDialog* d) {
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name != nullptr);
+            name->setText(dir.filePath(QStringLiteral("fehlt/datei")));
+            QTest::keyClick(name, Qt::Key_Return);
+        };
+        QWidget* offen = nullptr;
+        if (was == QLatin1String("Mitschnittfehler")) {
+            // The first line of the transcript fails on a full disk.
+            QTest::mouseClick(f->VersionsabfrageButton, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (offen = f->findChild<QMessageBox*>(QStringLiteral("Mitschnittfehler"))), Grenze);
+        } else if (was.startsWith(QLatin1String("Speicher"))) {
+            f->AnsichtUmschalten();
+            QVERIFY(knopf("SpeichernUnter"));
+            QVERIFY((offen = dialog("SpeichernDialog")));
+        } else if (was.startsWith(QLatin1String("Diagramm"))) {
+            f->AnsichtUmschalten();
+            Laufbericht b;
+            b.name = "Dauerbetrieb";
+            b.rahmen = 2;
+            b.rtt = {3.0, 4.0};
+            ansicht->BerichtZeigen(b);
+            QVERIFY(knopf("DiagrammSpeichern"));
+            QVERIFY((offen = dialog("DiagrammDialog")));
+        } else if (was == QLatin1String("SkriptDialog")) {
+            f->AnsichtUmschalten();
+            QVERIFY(knopf("SkriptLaden"));
+            QVERIFY((offen = dialog("SkriptDialog")));
+        } else {
+            f->AnsichtUmschalten();
+            offen = ansicht;
+        }
+        if (was.endsWith(QLatin1String("warnung"))) {
+            waehlen(static_cast<QFileDialog*>(offen));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (offen = ansicht->findChild<QMessageBox*>(QStringLiteral("Warnung"))), Grenze);
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(offen));
+        if (offen->isWindow()) {
+            offen->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(offen));
+        }
+        if (was == QLatin1String("Suchleiste"))
+            QTest::keyClick(ansicht, Qt::Key_F, Qt::ControlModifier);
+        QWidget* feld = offen;
+        if (was == QLatin1String("Sendezeile"))
+            feld = ansicht->findChild<QLineEdit*>(QStringLiteral("Sendezeile"));
+        else if (was == QLatin1String("Suchleiste"))
+            feld = ansicht->findChild<QLineEdit*>(QStringLiteral("Suchtext"));
+        else if (offen->focusWidget() != nullptr)
+            feld = offen->focusWidget();
+        QVERIFY(feld->isVisible());
+        feld->setFocus();
+
+        // Through the window system, where a modal window would hold them back (a click sent to
+        // a widget itself would pass any modal window).
+        auto klick = [](QWidget* w) {
+            QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {},
+                              w->mapTo(w->window(), w->rect().center()));
+        };
+        for (const char* weg : {"Knopf", "Esc"}) {
+            sim->clearFrames();
+            klick(f->DauerbetriebButton);
+            QVERIFY2(sim->waitForFrames(3, 5s), weg);
+            if (qstrcmp(weg, "Knopf") == 0) {
+                klick(f->StoppenButton);
+            } else {
+                feld->setFocus();
+                QTest::keyClick(feld->window()->windowHandle(), Qt::Key_Escape);
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(!Rahmen(*sim).isEmpty() && Rahmen(*sim).last() == "@S\r", weg,
+                                      Grenze);
+            QVERIFY(Ruhig(*f));
+            QVERIFY2(offen->isVisible(), weg);
+            QVERIFY2(feld->isVisible(), weg);
+        }
     }
 
     // A close during the continuous run stops the axes first; a close while idle sends

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +54,7 @@ class TestMitschnittfenster : public QObject {
 
   private slots:
     void init() {
+        Einstellungen()->clear();
         eigner_ = std::make_unique<QWidget>();
         f_ = new Mitschnittfenster(eigner_.get());
         gesendet_.clear();
