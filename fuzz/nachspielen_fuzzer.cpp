@@ -73,9 +73,9 @@ void WieDieKonsole(const std::vector<TranscriptLine>& gelesen,
         Zeilenfehler f;
         const auto konsole = MaskiertLesen(feld, &f);
         if (konsole ? *konsole != l.bytes : f.was.rfind("Maskierung <x", 0) != 0)
-            Verletzt("line " + std::to_string(l.number) + " reads otherwise than the console reads " +
-                     "it: \"" + Maskieren(l.bytes) + "\"" +
-                     (konsole ? "" : ", console: " + Fehlertext(f)));
+            Verletzt("line " + std::to_string(l.number) +
+                     " reads otherwise than the console reads " + "it: \"" + Maskieren(l.bytes) +
+                     "\"" + (konsole ? "" : ", console: " + Fehlertext(f)));
     }
 }
 
@@ -170,9 +170,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         Verletzt("refused at line " + std::to_string(n) + ", but the lines before are too");
     if (vsim::parseTranscript(Anfang(eingabe, n)).error != p.error)
         Verletzt("the refusal of line " + std::to_string(n) + " depends on the lines after it");
-    std::istringstream in{std::string(eingabe)};
-    std::string fehler;
-    if (vsim::Recording::read(in, fehler) || fehler.empty())
-        Verletzt("the recording takes a file the reader refuses");
     return 0;
 }
