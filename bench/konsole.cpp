@@ -82,7 +82,9 @@ void WartenBisSichtbar(QWidget& w) {
 
 // Observes the window's session on the session's thread: time stamps of every frame's steps.
 // What it collects is read on the GUI thread only once `erledigt` has moved (release/acquire).
-struct Stoppuhr : Beobachter {
+struct Stoppuhr : Beobachter, Anzeigeziel {
+    // The window's panel texts, as the window's own presenter makes them.
+    Praesentator texte{*this};
     struct Rahmenzeit {
         std::int64_t geschrieben = 0, warteBeginn = 0, antwortEnde = 0, antwortGesetzt = 0;
         double cpuGeschrieben = 0, cpuWarteBeginn = 0, cpuAntwortEnde = 0, cpuAntwortGesetzt = 0;
@@ -122,7 +124,10 @@ struct Stoppuhr : Beobachter {
 
     double Cpu() const { return threadCpu ? messung::ThreadCpuS() : 0; }
 
-    void PortGeoeffnet(const std::string&, const std::string&, Zeitpunkt) override { offen = true; }
+    void PortGeoeffnet(const std::string&, const std::string&, const Leitungsparameter&,
+                       Zeitpunkt) override {
+        offen = true;
+    }
     void PortGeschlossen(Zeitpunkt) override { offen = false; }
     void PortVerloren(Zeitpunkt) override { offen = false; }
     void PanelGesetzt(int panel, const std::string& text) override {
@@ -138,8 +143,8 @@ struct Stoppuhr : Beobachter {
             r.cpuAntwortGesetzt = Cpu();
         }
     }
-    void RahmenGesendet(const std::string& frame, Zeitpunkt) override {
-        if (frame == "@S\r") {
+    void RahmenGesendet(const Rahmen& frame, Zeitpunkt) override {
+        if (frame.Bytes() == "@S\r") {
             stoppGeschrieben = MonoNs();
             return;
         }
@@ -149,7 +154,8 @@ struct Stoppuhr : Beobachter {
         rahmen.push_back(r);
         gesendetJetzt.fetch_add(1, std::memory_order_relaxed);
     }
-    void AntwortEnde(const std::string&, Warteende e, Zeitpunkt) override {
+    void AntwortEnde(const Antwort& a, Zeitpunkt) override {
+        const Warteende e = a.ende;
         letztesEnde = e;
         if (rahmen.empty() || rahmen.back().antwortEnde != 0) return;
         Rahmenzeit& r = rahmen.back();
@@ -320,6 +326,7 @@ struct Konsole {
         uhr.threadCpu = threadCpu;
         // Before OnCreate: the observers are fixed once the session's thread runs.
         form.Sitz().Anmelden(&uhr);
+        form.Sitz().Anmelden(&uhr.texte);
         mal = std::make_unique<Malzeit>(form);
     }
     bool Starten() { return FensterStarten(form, uhr); }
@@ -473,11 +480,14 @@ struct Laufzaehler : Beobachter {
     std::atomic<std::int64_t> ablaufEnde{0};
     int gesendet = 0;
 
-    void PortGeoeffnet(const std::string&, const std::string&, Zeitpunkt) override { offen = true; }
+    void PortGeoeffnet(const std::string&, const std::string&, const Leitungsparameter&,
+                       Zeitpunkt) override {
+        offen = true;
+    }
     void PortGeschlossen(Zeitpunkt) override { offen = false; }
     void PortVerloren(Zeitpunkt) override { offen = false; }
-    void AntwortEnde(const std::string&, Warteende e, Zeitpunkt) override {
-        if (e == Warteende::MitCR) antworten.fetch_add(1, std::memory_order_relaxed);
+    void AntwortEnde(const Antwort& a, Zeitpunkt) override {
+        if (a.ende == Warteende::MitCR) antworten.fetch_add(1, std::memory_order_relaxed);
     }
     void AblaufEnde(Ablauf, bool, int n, Zeitpunkt) override {
         gesendet = n;
@@ -540,8 +550,8 @@ int Lang(int n) {
 // Counts the replies that ended with their CR.
 struct Antwortzaehler : Beobachter {
     int antworten = 0;
-    void AntwortEnde(const std::string&, Warteende e, Zeitpunkt) override {
-        if (e == Warteende::MitCR) ++antworten;
+    void AntwortEnde(const Antwort& a, Zeitpunkt) override {
+        if (a.ende == Warteende::MitCR) ++antworten;
     }
 };
 
@@ -551,7 +561,7 @@ int OhneFenster() {
     Antwortzaehler z;
     s.Anmelden(&z);
     IniSerielleSchnittstelle(s);
-    if (s.Zustand.PortOffen != 1) return 1;
+    if (s.PortOffen() != 1) return 1;
     const Auftrag lauf =
         Auftrag::Knopf(*KnopfbefehlZu("DauerbetriebButton"), Eingaben::Startwerte());
     const double c0 = messung::ProzessCpuS();
@@ -774,6 +784,7 @@ int main(int argc, char* argv[]) {
         Stoppuhr uhr;
         TMainForm form;
         form.Sitz().Anmelden(&uhr);
+        form.Sitz().Anmelden(&uhr.texte);
         const std::int64_t nachFenster = MonoNs();
         std::int64_t gestartet = 0;
         ErsterFrame frame;

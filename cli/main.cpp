@@ -18,6 +18,7 @@
 #include "kommando.h"
 #include "maskierung.h"
 #include "mitschnitt.h"
+#include "praesentator.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
 #include "skript.h"
@@ -32,10 +33,6 @@ void Drucken(std::FILE* f, const std::string& zeile) {
     std::fputs(zeile.c_str(), f);
     std::fputc('\n', f);
     std::fflush(f);
-}
-
-std::string Utf8(const std::string& windows1252) {
-    return AusWindows1252(windows1252).toStdString();
 }
 
 std::string Json(const std::string& utf8) {
@@ -63,7 +60,7 @@ std::string Json(const std::string& utf8) {
 
 // Prints what the status bar would show, one line per frame, and counts for the exit status
 // and the JSON report.
-struct Ausgabe : Beobachter {
+struct Ausgabe : Beobachter, Anzeigeziel {
     bool json = false;
     bool leise = false;  // the transcript has stdout: its lines say it all
     std::string gesendet, empfangen, speicher = TextLeer;
@@ -87,7 +84,7 @@ struct Ausgabe : Beobachter {
         Drucken(stdout, "Serial Output: " + Maskieren(gesendet) +
                             "\tSerial Input: " + Maskieren(empfangen) + "\tSpeicher: " + speicher);
     }
-    void RahmenGesendet(const std::string&, Zeitpunkt) override {
+    void RahmenGesendet(const Rahmen&, Zeitpunkt) override {
         Zeile();
         offen = true;
         ++rahmen;
@@ -102,9 +99,9 @@ struct Ausgabe : Beobachter {
             rttOffen = false;
         }
     }
-    void AntwortEnde(const std::string&, Warteende e, Zeitpunkt) override {
-        if (e == Warteende::MitCR) ++antworten;
-        if (e == Warteende::Stille) {
+    void AntwortEnde(const Antwort& a, Zeitpunkt) override {
+        if (a.ende == Warteende::MitCR) ++antworten;
+        if (a.ende == Warteende::Stille) {
             ++zeitueberschreitungen;
             fehler.push_back({TextKeineQuittierung, Maskieren(gesendet), 0});
         }
@@ -148,9 +145,7 @@ volatile sig_atomic_t unterbrochen = 0;
 void Unterbrechen(int) {
     unterbrochen = 1;
     if (laufende != nullptr) {
-        // Both are safe in a signal handler: a lock-free store and a write to an eventfd.
-        laufende->Abbruch.store(true);
-        laufende->Abbruchwecker.Wecken();
+        laufende->StoppAusSignal();
     }
 }
 
@@ -204,7 +199,9 @@ int main(int argc, char* argv[]) {
     Sitzung s;
     Ausgabe ausgabe;
     ausgabe.json = o.json;
+    Praesentator praesentator(ausgabe);
     s.Anmelden(&ausgabe);
+    s.Anmelden(&praesentator);
     Treiber treiber(s, ausgabe, o);
     std::unique_ptr<Mitschnitt> mitschnitt;
     if (o.mitschnitt) {
@@ -238,7 +235,7 @@ int main(int argc, char* argv[]) {
     if (b.kommando->BrauchtPort()) s.Ausfuehren(Auftrag::PortAusText(o.port));
     if (!b.kommando->BrauchtPort()) {
         status = b.kommando->Ausfuehren(treiber);
-    } else if (ausgabe.box || s.Zustand.PortOffen != 1) {
+    } else if (ausgabe.box || s.PortOffen() != 1) {
         std::string text = Utf8(ausgabe.boxText);
         while (!text.empty() && text.front() == '\n') text.erase(text.begin());
         while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -250,10 +247,7 @@ int main(int argc, char* argv[]) {
         ausgabe.Zeile();
         if (unterbrochen) {
             // As the window's stop: the run has ended, now the axes stop.
-            s.Abbruch = false;
-            s.Abbruchwecker.Leeren();
-            s.Melder->Hinweis("Abbruch durch Bediener", Uhr::now());
-            protokoll::StoppenButtonClick(s);
+            s.StoppAusfuehren();
             ausgabe.Zeile();
             status = Fehlschlag;
         }

@@ -7,7 +7,7 @@
 // Script: each step is one byte h, kind = h & 7, a = h >> 3 (0..31).
 //   0     the controller writes the next a + 1 input bytes to the line now
 //   1     the controller answers the next frame with the next a + 1 input bytes
-//   2     a pause: the console waits for bytes (ZeichenWarten) and reads nothing
+//   2     a pause: the console waits for bytes (Port::Warten) and reads nothing
 //   3     AntwortAbwarten         4  QuittungLesen         5  poll tick
 //   6     query: a % 3 picks version, status or position; (a / 3) % 4 - 1 the axis item
 //   7     PufferVoll = a & 1
@@ -42,9 +42,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Unread bytes on the line at the most. They all fit the pty's line buffer (4095 bytes) and
-// one read (EmpfangspufferGroesse), so each read takes all that has arrived.
+// one read (Port::Lesegroesse), so each read takes all that has arrived.
 constexpr std::size_t MaxUnterwegs = 3500;
-static_assert(MaxUnterwegs < EmpfangspufferGroesse, "one read takes all that is unread");
+static_assert(MaxUnterwegs < Port::Lesegroesse, "one read takes all that is unread");
 
 // How long bytes may take through the kernel before their absence is a finding. Far beyond
 // any delay of a loaded machine; a byte that is lost never comes, however long one waits.
@@ -57,7 +57,7 @@ std::unique_ptr<Aufzeichner> fenster;
 
 // What panel 3 shows for each byte: the byte itself, but for the pairs below. Written from
 // the controller's documented bytes, apart from the interpreter.
-const std::array<std::string, 256> Anzeige = [] {
+const std::array<std::string, 256> Bytanzeige = [] {
     std::array<std::string, 256> t;
     for (int b = 0; b < 256; ++b)
         t[static_cast<std::size_t>(b)] = std::string(1, static_cast<char>(b));
@@ -98,7 +98,7 @@ std::string Text(const std::string& roh) {
 
 std::string Gezeigt(const std::string& text) {
     std::string r;
-    for (const unsigned char c : Text(text)) r += Anzeige[c];
+    for (const unsigned char c : Text(text)) r += Bytanzeige[c];
     return r;
 }
 
@@ -115,7 +115,7 @@ struct Modell {
 
     // One ZeichenLesen: all that has arrived, up to one read's worth.
     std::string Lesen() {
-        std::string roh = linie.substr(0, EmpfangspufferGroesse);
+        std::string roh = linie.substr(0, Port::Lesegroesse);
         linie.erase(0, roh.size());
         if (!roh.empty()) gelesen.emplace_back(roh, lesegrund);
         return roh;
@@ -284,7 +284,7 @@ void Pause() {
     Angekommen();
     // Bytes are waiting: the wait returns at once and leaves them where they are.
     const auto start = Clock::now();
-    ZeichenWarten(*sitzung, static_cast<int>(2 * std::chrono::milliseconds(Frist).count()));
+    sitzung->Anschluss().Warten(static_cast<int>(2 * std::chrono::milliseconds(Frist).count()));
     if (Clock::now() - start >= Frist)
         Abweichung("pause: the wait sat out its time with bytes waiting", "", modell.linie);
     Gleich("pause: bytes still readable", Lesbar(), static_cast<long>(modell.linie.size()));
@@ -296,9 +296,9 @@ void AbwartenSchritt() {
     Angekommen();
     std::string soll;
     const bool cr = modell.Warten(soll);
-    const bool ist = AntwortAbwarten(*sitzung);
-    Gleich("AntwortAbwarten: collected", Z().Befehlspuffer, soll);
-    Gleich("AntwortAbwarten: EndeMitCR", ist, cr);
+    const Antwort ist = AntwortAbwarten(*sitzung);
+    Gleich("AntwortAbwarten: collected", ist.bytes, soll);
+    Gleich("AntwortAbwarten: EndeMitCR", ist.EndeMitCR(), cr);
     Vergleichen("AntwortAbwarten");
 }
 
@@ -310,8 +310,8 @@ void QuittungSchritt() {
         modell.Deuten(gesammelt);
     else
         modell.panel3 = modell.pufferVoll == 1 ? "" : TextKeineQuittierung;
-    QuittungLesen(*sitzung);
-    Gleich("QuittungLesen: collected", Z().Befehlspuffer, gesammelt);
+    const Antwort q = QuittungLesen(*sitzung);
+    Gleich("QuittungLesen: collected", q.bytes, gesammelt);
     Vergleichen("QuittungLesen");
 }
 
@@ -420,9 +420,9 @@ void Neubeginn() {
     z.AbfrageZaehler = 0;
     z.Quittungszeit = 0;  // a wait ends at the first read that brings nothing
     // A fresh recorder for each input, so that nothing piles up over millions of runs.
-    sitzung->Abmelden(fenster.get());
+    fenster->Ab(*sitzung);
     fenster = std::make_unique<Aufzeichner>();
-    sitzung->Anmelden(fenster.get());
+    fenster->An(*sitzung);
 }
 
 }  // namespace
@@ -435,12 +435,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     ::setenv("VARNEK_COM1", leitung->pfad.c_str(), 1);
     sitzung = new Sitzung;
     fenster = std::make_unique<Aufzeichner>();
-    sitzung->Anmelden(fenster.get());
+    fenster->An(*sitzung);
     sitzung->Anmelden(&gegenstelle);
     sitzung->Eingabe = Eingaben::Startwerte();
     Z().PortNummer = 1;
     IniSerielleSchnittstelle(*sitzung);
-    if (Z().PortOffen != 1) Harnischfehler("the link could not open " + leitung->pfad);
+    if (sitzung->PortOffen() != 1) Harnischfehler("the link could not open " + leitung->pfad);
     return 0;
 }
 
@@ -491,8 +491,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         Angekommen();
         std::string rest;
         modell.Warten(rest);
-        AntwortAbwarten(*sitzung);
-        Gleich("left over", Z().Befehlspuffer, rest);
+        Gleich("left over", AntwortAbwarten(*sitzung).bytes, rest);
     }
     // Every read, in order, with its reason: a reply wait, the poll, or a late reply taken in
     // before a frame.

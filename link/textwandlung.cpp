@@ -45,3 +45,7 @@ std::string NachWindows1252(const QString& text) {
     for (const uint z : zeichen) bytes.push_back(Byte(static_cast<char32_t>(z)));
     return bytes;
 }
+
+std::string Utf8(const std::string& windows1252) {
+    return AusWindows1252(windows1252).toStdString();
+}

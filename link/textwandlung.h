@@ -11,3 +11,6 @@ QString AusWindows1252(const std::string& bytes);
 
 // Every character becomes one byte; a character that Windows-1252 cannot hold becomes '?'.
 std::string NachWindows1252(const QString& text);
+
+// The same bytes as UTF-8, for what is printed, logged or handed to a std::string API.
+std::string Utf8(const std::string& windows1252);

@@ -17,12 +17,15 @@ class Wecker {
     void Wecken();
     void Leeren();
     int Deskriptor() const { return fd_; }
+    // False when the system could not make it: then it can wake nothing.
+    bool Gueltig() const { return fd_ >= 0; }
 
   private:
     int fd_ = -1;
 };
 
-enum class Warteergebnis { Bereit, Zeit, Aufgelegt, Geweckt };
+// Fehler: the system refused the wait itself (never an interrupted call, which is retried).
+enum class Warteergebnis { Bereit, Zeit, Aufgelegt, Geweckt, Fehler };
 
 // Waits until `port` (a descriptor, -1 for none) may be read (or written, with `schreiben`),
 // the device hung up, one of `wecker` is signalled, or `ms` passed (ms < 0: no limit).

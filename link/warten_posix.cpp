@@ -15,11 +15,13 @@ Wecker::~Wecker() {
 }
 
 void Wecker::Wecken() {
+    if (fd_ < 0) return;
     const std::uint64_t eins = 1;
     [[maybe_unused]] const ssize_t n = ::write(fd_, &eins, sizeof eins);
 }
 
 void Wecker::Leeren() {
+    if (fd_ < 0) return;
     std::uint64_t wert = 0;
     [[maybe_unused]] const ssize_t n = ::read(fd_, &wert, sizeof wert);
 }
@@ -31,7 +33,7 @@ Warteergebnis Warten(int port, bool schreiben, std::initializer_list<const Wecke
     const bool mitPort = port >= 0;
     if (mitPort) fds[n++] = {port, static_cast<short>(schreiben ? POLLOUT : POLLIN), 0};
     for (const Wecker* w : wecker)
-        if (w != nullptr && n < 4) fds[n++] = {w->Deskriptor(), POLLIN, 0};
+        if (w != nullptr && w->Gueltig() && n < 4) fds[n++] = {w->Deskriptor(), POLLIN, 0};
 
     using namespace std::chrono;
     const auto ende = steady_clock::now() + milliseconds(ms);
@@ -44,7 +46,7 @@ Warteergebnis Warten(int port, bool schreiben, std::initializer_list<const Wecke
         const int bereit = ::poll(fds, n, rest);
         if (bereit < 0) {
             if (errno == EINTR) continue;
-            return Warteergebnis::Zeit;
+            return Warteergebnis::Fehler;
         }
         if (bereit == 0) return Warteergebnis::Zeit;
         if (mitPort) {

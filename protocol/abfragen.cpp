@@ -4,52 +4,38 @@
 
 namespace {
 
-void Zeigen(Sitzung& s, Ergebnisfeld feld, const std::string& text) {
-    s.Melder->ErgebnisGesetzt(feld, text);
-    s.Melder->Abfrageergebnis(feld, text);
+// The version's and the position's result: the reply from its fourth character on.
+std::string VersionOderPosition(const std::string& antwort) {
+    return antwort.size() > 3 ? antwort.substr(3) : std::string();
 }
 
-void VersionOderPositionZeigen(Sitzung& s, Ergebnisfeld feld) {
-    TZustand& z = s.Zustand;
-    const std::string& antwort = z.Befehlspuffer;
-    z.Zahlentext.clear();
-    if (antwort.size() > 3) z.Zahlentext = antwort.substr(3);
-    Zeigen(s, feld, z.Zahlentext);
-}
-
-void StatusZeigen(Sitzung& s) {
-    TZustand& z = s.Zustand;
-    const std::string& antwort = z.Befehlspuffer;
-    z.Statustext.clear();
-    if (antwort.size() >= 3) z.Statustext += antwort[2];
+// The status's result: its characters 3 to 8, separated by " - ".
+std::string Status(const std::string& antwort) {
+    std::string text;
+    if (antwort.size() >= 3) text += antwort[2];
     for (std::size_t k = 4; k <= 8; ++k) {
-        z.Statustext += " - ";
-        if (antwort.size() >= k) z.Statustext += antwort[k - 1];
+        text += " - ";
+        if (antwort.size() >= k) text += antwort[k - 1];
     }
-    Zeigen(s, Ergebnisfeld::Statusabfrage, z.Statustext);
+    return text;
 }
 
 // One query: its answer is shown raw and is not interpreted for 0x02/0x03.
 void Abfragen(Sitzung& s, const std::string& befehl, char schluessel, Ergebnisfeld feld) {
-    TZustand& z = s.Zustand;
-    z.Befehlspuffer = befehl;
-    BefehlSenden(s, z.Befehlspuffer, AbschlussCR);
-    // Nothing went out to a device that has gone: there is no reply to wait for.
-    if (z.PortOffen != 1 || PortVerschwunden(s)) return;
-    const bool EndeMitCR = AntwortAbwarten(s);
-    if (z.Befehlspuffer.empty()) {
-        if (!s.Abbruch) s.Melder->PanelGesetzt(PanelEmpfangen, TextKeineQuittierung);
+    // Nothing went out (no port, its device gone, a stop): there is no reply to wait for.
+    if (!BefehlSenden(s, Rahmen{befehl, AbschlussCR})) return;
+    Antwort a = AntwortAbwarten(s);
+    if (a.bytes.empty()) {
+        if (a.ende == Warteende::Stille && !s.Abgebrochen()) s.Melder->QuittungFehlt(Uhr::now());
         return;
     }
-    if (EndeMitCR) z.Befehlspuffer += "CR";
-    s.Melder->PanelGesetzt(PanelEmpfangen, z.Befehlspuffer);
-    const std::string& antwort = z.Befehlspuffer;
-    if (antwort.size() >= 2 && antwort[0] == '@' && antwort[1] == schluessel) {
-        if (feld == Ergebnisfeld::Statusabfrage)
-            StatusZeigen(s);
-        else
-            VersionOderPositionZeigen(s, feld);
-    }
+    s.Melder->Abfrageantwort(a, Uhr::now());
+    // The result is taken from the reply as shown: with "CR" behind it when it ended on CR.
+    const std::string antwort = a.EndeMitCR() ? a.bytes + "CR" : a.bytes;
+    if (antwort.size() >= 2 && antwort[0] == '@' && antwort[1] == schluessel)
+        s.Melder->Abfrageergebnis(feld, feld == Ergebnisfeld::Statusabfrage
+                                            ? Status(antwort)
+                                            : VersionOderPosition(antwort));
 }
 
 }  // namespace

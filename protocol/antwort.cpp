@@ -4,37 +4,35 @@
 #include "schnittstelle.h"
 #include "sitzung.h"
 
-bool AntwortAbwarten(Sitzung& s) {
-    TZustand& z = s.Zustand;
-    const auto stille = std::chrono::seconds(z.Quittungszeit);
-    z.Befehlspuffer.clear();
+Antwort AntwortAbwarten(Sitzung& s) {
+    return AntwortAbwarten(s, std::chrono::seconds(s.Zustand.Quittungszeit));
+}
+
+Antwort AntwortAbwarten(Sitzung& s, std::chrono::milliseconds stille) {
+    Antwort a;
+    s.UnterbrocheneAntwort.clear();
+    const auto ende = [&](Warteende wie, Zeitpunkt t) {
+        a.ende = wie;
+        if (wie == Warteende::Abbruch) s.UnterbrocheneAntwort = a.bytes;
+        s.Melder->AntwortEnde(a, t);
+        return a;
+    };
     auto letzteDaten = Uhr::now();
     for (;;) {
-        z.Empfangspuffer.clear();
-        ZeichenLesen(s);
-        const std::string chunk = Chunktext(z.Empfangspuffer);
+        const std::string chunk = Chunktext(s.Anschluss().Lesen(Leseart::Antwort));
         if (!chunk.empty()) {
-            z.Befehlspuffer += chunk;
+            a.bytes += chunk;
             letzteDaten = Uhr::now();
             // Only the newest chunk's last byte ends the wait, never a CR inside it.
-            if (chunk.back() == '\r') {
-                s.Melder->AntwortEnde(z.Befehlspuffer, Beobachter::Warteende::MitCR, letzteDaten);
-                return true;
-            }
+            if (chunk.back() == '\r') return ende(Warteende::MitCR, letzteDaten);
             continue;
         }
-        if (s.Abbruch) {
-            s.Melder->AntwortEnde(z.Befehlspuffer, Beobachter::Warteende::Abbruch, Uhr::now());
-            return false;
-        }
+        if (s.Abgebrochen()) return ende(Warteende::Abbruch, Uhr::now());
         const auto vergangen = Uhr::now() - letzteDaten;
-        if (vergangen >= stille) {
-            s.Melder->AntwortEnde(z.Befehlspuffer, Beobachter::Warteende::Stille, Uhr::now());
-            return false;
-        }
+        if (vergangen >= stille) return ende(Warteende::Stille, Uhr::now());
         // Sleep until data comes, the silence is complete or a stop wakes the thread.
         const auto rest = std::chrono::ceil<std::chrono::milliseconds>(stille - vergangen);
-        ZeichenWarten(s, static_cast<int>(rest.count()));
+        s.Anschluss().Warten(static_cast<int>(rest.count()));
     }
 }
 
@@ -43,69 +41,57 @@ void QuittungsrestLesen(Sitzung& s) {
     // the bytes come half a millisecond apart). Its rest is taken in before "@S" goes out, so
     // that it cannot stand for the acknowledgement of "@S". Bounded well below what a stop
     // may take.
-    const std::string& bisher = s.Zustand.Befehlspuffer;
+    const std::string bisher = s.UnterbrocheneAntwort;
+    s.UnterbrocheneAntwort.clear();
     if (bisher.empty() || bisher.back() == '\r' || !PortNutzbar(s)) return;
-    const auto ende = Uhr::now() + std::chrono::milliseconds(30);
+    const auto ende = Uhr::now() + std::chrono::milliseconds(Sitzung::RestGrenzeMs);
     std::string rest;
-    s.Lesegrund = Leseart::Vorab;
     while (Uhr::now() < ende && PortNutzbar(s)) {
-        s.Zustand.Empfangspuffer.clear();
-        ZeichenLesen(s);
-        const std::string chunk = Chunktext(s.Zustand.Empfangspuffer);
+        const std::string chunk = Chunktext(s.Anschluss().Lesen(Leseart::Vorab));
         if (!chunk.empty()) {
             rest += chunk;
             if (chunk.back() == '\r') break;
             continue;
         }
-        ZeichenWarten(s, 5);
+        const auto bleibt = std::chrono::ceil<std::chrono::milliseconds>(ende - Uhr::now());
+        s.Anschluss().Warten(static_cast<int>(std::max<long long>(bleibt.count(), 1)));
     }
-    s.Lesegrund = Leseart::Antwort;
     if (!rest.empty()) AntwortAuswerten(s, rest);
 }
 
-void QuittungLesen(Sitzung& s) {
+Antwort QuittungLesen(Sitzung& s) {
+    return QuittungLesen(s, std::chrono::seconds(s.Zustand.Quittungszeit));
+}
+
+Antwort QuittungLesen(Sitzung& s, std::chrono::milliseconds stille) {
     TZustand& z = s.Zustand;
-    if (z.PortOffen != 1) return;
+    if (s.PortOffen() != 1) return {{}, Warteende::KeinPort};
     // No frame went out to a device that has gone: there is nothing to wait for.
-    if (PortVerschwunden(s)) return;
-    s.Melder->PanelGesetzt(PanelEmpfangen, "");
-    AntwortAbwarten(s);
-    if (!z.Befehlspuffer.empty()) {
-        AntwortAuswerten(s, z.Befehlspuffer);
-        return;
+    if (PortVerschwunden(s)) return {{}, Warteende::Getrennt};
+    s.Melder->QuittungErwartet(Uhr::now());
+    const Antwort a = AntwortAbwarten(s, stille);
+    if (!a.bytes.empty()) {
+        AntwortAuswerten(s, a.bytes);
+        return a;
     }
-    // A wait that a stop cut short is no missing acknowledgement.
-    if (s.Abbruch) return;
-    if (z.PufferVoll == 1) return;
-    s.Melder->PanelGesetzt(PanelEmpfangen, TextKeineQuittierung);
+    // Only silence is a missing acknowledgement, never a wait that a stop cut short.
+    if (a.ende != Warteende::Stille || s.Abgebrochen()) return a;
+    if (z.PufferVoll == 1) return a;
+    s.Melder->QuittungFehlt(Uhr::now());
+    return a;
 }
 
 void AntwortAuswerten(Sitzung& s, const std::string& text) {
     TZustand& z = s.Zustand;
-    // Held apart from the caller's text: the poll passes the receive buffer itself.
     const std::string zeichen = Chunktext(text);
-    z.Zahlentext.clear();
     for (const char c : zeichen) {
-        switch (c) {
-            case ZeichenLeer:
-                z.Zahlentext += '2';
-                z.PufferVoll = 0;
-                s.Melder->PanelGesetzt(PanelSpeicher, TextLeer);
-                s.Melder->Pufferzustand(false, Uhr::now());
-                break;
-            case ZeichenVoll:
-                z.Zahlentext += '3';
-                z.PufferVoll = 1;
-                s.Melder->PanelGesetzt(PanelSpeicher, TextVoll);
-                s.Melder->Pufferzustand(true, Uhr::now());
-                break;
-            case '\r':
-                z.Zahlentext += "CR";
-                break;
-            default:
-                z.Zahlentext += c;
-                break;
+        if (c == ZeichenLeer) {
+            z.PufferVoll = 0;
+            s.Melder->Pufferzustand(false, Uhr::now());
+        } else if (c == ZeichenVoll) {
+            z.PufferVoll = 1;
+            s.Melder->Pufferzustand(true, Uhr::now());
         }
     }
-    s.Melder->PanelGesetzt(PanelEmpfangen, z.Zahlentext);
+    s.Melder->AntwortGedeutet(zeichen, Uhr::now());
 }

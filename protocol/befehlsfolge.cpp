@@ -36,9 +36,9 @@ void Folge(Sitzung& s, bool speichern) {
         s.Melder->AblaufBeginn(art, Uhr::now());
         const long vorher = s.GesendeteRahmen();
         BefehlsfolgeSenden(s, speichern);
-        s.Melder->AblaufEnde(art, s.Abbruch.load(), static_cast<int>(s.GesendeteRahmen() - vorher),
+        s.Melder->AblaufEnde(art, s.Abgebrochen(), static_cast<int>(s.GesendeteRahmen() - vorher),
                              Uhr::now());
-        if (speichern && s.Abbruch)
+        if (speichern && s.Abgebrochen())
             s.Melder->Hinweis(
                 "Warnung: der Controller bleibt im Speichermodus, bis ein Rahmen mit EOF kommt",
                 Uhr::now());
@@ -49,10 +49,10 @@ void Folge(Sitzung& s, bool speichern) {
 
 void BefehlsfolgeSenden(Sitzung& s, bool speichern) {
     TZustand& z = s.Zustand;
-    if (speichern) Rahmen(s, "@F", AbschlussCR);
+    if (speichern) RahmenSenden(s, {"@F", AbschlussCR});
     for (const Folgeeintrag& zeile : Befehlsfolge) {
-        if (s.Abbruch) break;
-        Rahmen(s, zeile.Text, zeile.Abschluss);
+        if (s.Abgebrochen()) break;
+        RahmenSenden(s, {zeile.Text, zeile.Abschluss});
     }
     if (speichern) {
         z.PufferVoll = 0;
@@ -60,7 +60,7 @@ void BefehlsfolgeSenden(Sitzung& s, bool speichern) {
     }
     // Stay until the controller reports its buffer empty; a port that is closed or whose
     // device has gone can never bring that 0x02, so the wait ends there, as at a stop.
-    while (z.PufferVoll == 1 && z.PortOffen == 1 && !PortVerschwunden(s) && !s.Abbruch)
+    while (z.PufferVoll == 1 && s.PortOffen() == 1 && !PortVerschwunden(s) && !s.Abgebrochen())
         QuittungLesen(s);
 }
 
@@ -81,16 +81,14 @@ void DauerbetriebButtonClick(Sitzung& s) {
     for (int nummer = 1; nummer <= s.Laufanzahl; ++nummer) {
         // A device that has gone takes no further frame; sitting out the time-out of every
         // remaining one would hold the session for most of an hour. A stop ends it too.
-        if (PortVerschwunden(s) || s.Abbruch) break;
-        s.Zustand.Befehlspuffer = DauerbetriebBefehl;
-        BefehlSenden(s, s.Zustand.Befehlspuffer, AbschlussCR);
-        if (PortNutzbar(s)) {
+        if (PortVerschwunden(s) || s.Abgebrochen()) break;
+        if (BefehlSenden(s, {DauerbetriebBefehl, AbschlussCR})) {
             gesendet = nummer;
-            s.Melder->ErgebnisGesetzt(Ergebnisfeld::Dauerbetrieb, ZahlZuText(nummer));
+            s.Melder->Dauerbetriebsstand(nummer);
         }
         QuittungLesen(s);
     }
-    s.Melder->AblaufEnde(Ablauf::Dauerbetrieb, s.Abbruch.load(), gesendet, Uhr::now());
+    s.Melder->AblaufEnde(Ablauf::Dauerbetrieb, s.Abgebrochen(), gesendet, Uhr::now());
 }
 
 }  // namespace protokoll

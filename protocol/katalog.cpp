@@ -12,19 +12,18 @@ Belegung::~Belegung() {
     if (erhalten_) z_.Belegt = 0;
 }
 
-void Rahmen(Sitzung& s, const std::string& text, unsigned char abschluss, int quittungen) {
+void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen) {
     // A text no frame can carry is refused by BefehlSenden; waiting for its acknowledgement
     // would only sit out the time-out, so it is said instead.
-    if (!Sendbar(text)) {
-        s.Melder->Hinweis("Befehl nicht gesendet: " + std::to_string(text.size()) +
+    if (!Sendbar(rahmen.text)) {
+        s.Melder->Hinweis("Befehl nicht gesendet: " + std::to_string(rahmen.text.size()) +
                               " Zeichen, h\xF6"
                               "chstens 30, kein Nullbyte",
                           Uhr::now());
         return;
     }
-    s.Zustand.Befehlspuffer = text;
-    BefehlSenden(s, s.Zustand.Befehlspuffer, abschluss);
-    for (int i = 0; i < quittungen && !s.Abbruch; ++i) QuittungLesen(s);
+    BefehlSenden(s, rahmen);
+    for (int i = 0; i < quittungen && !s.Abgebrochen(); ++i) QuittungLesen(s);
 }
 
 namespace {
@@ -34,7 +33,7 @@ bool Haken(const Sitzung& s, Kontrollkaestchen k) {
 }
 
 void Einzelbefehl(Sitzung& s, const char* text, unsigned char abschluss) {
-    if (Belegung b{s.Zustand}) Rahmen(s, text, abschluss);
+    if (Belegung b{s.Zustand}) RahmenSenden(s, {text, abschluss});
 }
 
 void EndgeschwindigkeitSenden(Sitzung& s) {
@@ -47,15 +46,16 @@ void EndgeschwindigkeitSenden(Sitzung& s) {
     z.Endgeschwindigkeit = FeldLesen(s, Eingabefeld::Endgeschw);
     z.Bremswinkel = FeldLesen(s, Eingabefeld::Bremswinkel);
     const std::string werte = ZahlZuText(z.Endgeschwindigkeit) + "," + ZahlZuText(z.Bremswinkel);
-    if (vektor) Rahmen(s, "#E1," + werte, AbschlussEOF);
-    if (referenz) Rahmen(s, "#E2," + werte, AbschlussEOF);
+    if (vektor) RahmenSenden(s, {"#E1," + werte, AbschlussEOF});
+    if (referenz) RahmenSenden(s, {"#E2," + werte, AbschlussEOF});
 }
 
 // The same value for the three axes: two frames with CR, the last with EOF.
 void DreiAchsen(Sitzung& s, const char* kopf, const std::string& rest) {
     static const char achsen[] = {'X', 'Y', 'Z'};
     for (int i = 0; i < 3; ++i)
-        Rahmen(s, std::string(kopf) + achsen[i] + "," + rest, i < 2 ? AbschlussCR : AbschlussEOF);
+        RahmenSenden(
+            s, {std::string(kopf) + achsen[i] + "," + rest, i < 2 ? AbschlussCR : AbschlussEOF});
 }
 
 }  // namespace
@@ -65,14 +65,14 @@ namespace protokoll {
 void StartgeschwButtonClick(Sitzung& s) {
     if (Belegung b{s.Zustand}) {
         s.Zustand.Startgeschwindigkeit = FeldLesen(s, Eingabefeld::Startgeschw);
-        Rahmen(s, "#S" + ZahlZuText(s.Zustand.Startgeschwindigkeit), AbschlussEOF);
+        RahmenSenden(s, {"#S" + ZahlZuText(s.Zustand.Startgeschwindigkeit), AbschlussEOF});
     }
 }
 
 void RampenlaengeButtonClick(Sitzung& s) {
     if (Belegung b{s.Zustand}) {
         s.Zustand.Rampenlaenge = FeldLesen(s, Eingabefeld::Rampenlaenge);
-        Rahmen(s, "#R" + ZahlZuText(s.Zustand.Rampenlaenge), AbschlussEOF);
+        RahmenSenden(s, {"#R" + ZahlZuText(s.Zustand.Rampenlaenge), AbschlussEOF});
     }
 }
 
@@ -127,7 +127,7 @@ void ResetA4ButtonClick(Sitzung& s) {
 void WartezeitButtonClick(Sitzung& s) {
     if (Belegung b{s.Zustand}) {
         s.Zustand.Wartezeit = FeldLesen(s, Eingabefeld::Wartezeit);
-        Rahmen(s, "W" + ZahlZuText(s.Zustand.Wartezeit), AbschlussEOF);
+        RahmenSenden(s, {"W" + ZahlZuText(s.Zustand.Wartezeit), AbschlussEOF});
     }
 }
 
@@ -157,7 +157,7 @@ void ReferenzButtonClick(Sitzung& s) {
         if (Haken(s, Kontrollkaestchen::RefY)) achsen += 'y';
         if (Haken(s, Kontrollkaestchen::RefZ)) achsen += 'z';
         if (achsen.empty()) return;
-        Rahmen(s, "$H" + achsen, AbschlussEOF);
+        RahmenSenden(s, {"$H" + achsen, AbschlussEOF});
     }
 }
 
@@ -181,7 +181,7 @@ void VektorButtonClick(Sitzung& s) {
         text += relativ ? klein[i] : gross[i];
         text += ZahlZuText(werte[i]);
     }
-    Rahmen(s, text, AbschlussEOF, 2);
+    RahmenSenden(s, {text, AbschlussEOF}, 2);
 }
 
 }  // namespace protokoll

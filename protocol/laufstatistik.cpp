@@ -151,7 +151,9 @@ void Laufstatistik::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) 
     letztesEreignis_ = t;
 }
 
-void Laufstatistik::AntwortEnde(const std::string& antwort, Warteende e, Zeitpunkt) {
+void Laufstatistik::AntwortEnde(const Antwort& a, Zeitpunkt) {
+    const std::string& antwort = a.bytes;
+    const Warteende e = a.ende;
     if (e != Warteende::MitCR) uhr_.WarteEnde();
     Beide([&](Laufbericht& b) {
         if (e == Warteende::MitCR) {

@@ -91,7 +91,7 @@ class Laufstatistik : public Beobachter {
 
     void Geschrieben(const std::string& bytes, Zeitpunkt t) override;
     void Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) override;
-    void AntwortEnde(const std::string& antwort, Warteende e, Zeitpunkt t) override;
+    void AntwortEnde(const Antwort& antwort, Zeitpunkt t) override;
     void Pufferzustand(bool voll, Zeitpunkt t) override;
     void AblaufBeginn(Ablauf a, Zeitpunkt t) override;
     void AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) override;

@@ -14,10 +14,6 @@ double Sekunden(Zeitpunkt von, Zeitpunkt bis) {
     return std::chrono::duration<double>(bis - von).count();
 }
 
-std::string Utf8(const std::string& windows1252) {
-    return AusWindows1252(windows1252).toStdString();
-}
-
 std::string Groesse(std::size_t bytes) {
     if (bytes >= (std::size_t{1} << 20)) return std::to_string(bytes >> 20) + " MiB";
     if (bytes >= 1024) return std::to_string(bytes >> 10) + " KiB";
@@ -268,7 +264,8 @@ void Mitschnitt::Schreiber() {
 
 // Events, on the session's thread ------------------------------------------------------------
 
-void Mitschnitt::PortGeoeffnet(const std::string& name, const std::string& geraet, Zeitpunkt t) {
+void Mitschnitt::PortGeoeffnet(const std::string& name, const std::string& geraet,
+                               const Leitungsparameter&, Zeitpunkt t) {
     Info("Port " + Utf8(name) +
              " ge\xC3\xB6"
              "ffnet: " +
@@ -320,9 +317,10 @@ void Mitschnitt::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) {
     Stellen(std::move(e));
 }
 
-void Mitschnitt::AntwortEnde(const std::string& antwort, Warteende e, Zeitpunkt t) {
-    statistik_.AntwortEnde(antwort, e, t);
-    if (e == Warteende::Stille)
+void Mitschnitt::AntwortEnde(const Antwort& a, Zeitpunkt t) {
+    statistik_.AntwortEnde(a, t);
+    const std::string& antwort = a.bytes;
+    if (a.ende == Warteende::Stille)
         Info(antwort.empty() ? TextKeineQuittierung : "Antwort ohne CR: " + Maskieren(antwort), t,
              Sekunden(letzteDaten_, t));
 }

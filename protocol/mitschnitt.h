@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "anzeige.h"
 #include "beobachter.h"
 #include "laufstatistik.h"
 #include "mitschnittformat.h"
@@ -56,12 +57,13 @@ class Mitschnitt : public Beobachter {
     void Ende();
 
     // Beobachter
-    void PortGeoeffnet(const std::string& name, const std::string& geraet, Zeitpunkt t) override;
+    void PortGeoeffnet(const std::string& name, const std::string& geraet,
+                       const Leitungsparameter& parameter, Zeitpunkt t) override;
     void PortGeschlossen(Zeitpunkt t) override;
     void PortVerloren(Zeitpunkt t) override;
     void Geschrieben(const std::string& bytes, Zeitpunkt t) override;
     void Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) override;
-    void AntwortEnde(const std::string& antwort, Warteende e, Zeitpunkt t) override;
+    void AntwortEnde(const Antwort& antwort, Zeitpunkt t) override;
     void Pufferzustand(bool voll, Zeitpunkt t) override;
     void Abfrageergebnis(Ergebnisfeld f, const std::string& text) override;
     void AblaufBeginn(Ablauf a, Zeitpunkt t) override;

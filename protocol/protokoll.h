@@ -4,43 +4,39 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "eingaben.h"
+#include "rahmen.h"
 #include "verbspalte.h"
 #include "zustand.h"
 
 class Sitzung;
 
-constexpr unsigned char AbschlussCR = 0x0D;
-constexpr unsigned char AbschlussEOF = 0x01;
-constexpr char ZeichenLeer = 0x02;  // controller: buffer empty
-constexpr char ZeichenVoll = 0x03;  // controller: buffer full
-
-// Longest command text a frame carries.
-constexpr std::size_t MaxBefehlstext = 30;
-
-// A text a frame can carry: at most MaxBefehlstext characters and no zero byte, which would
-// end it early on the line.
-inline bool Sendbar(const std::string& text) {
-    return text.size() <= MaxBefehlstext && text.find('\0') == std::string::npos;
+// Frames -------------------------------------------------------------------------------
+// Takes in what already waits at the port (a late reply), then sends the frame in one write;
+// true when it went out whole. Does nothing with the port closed or its device gone, or
+// after a stop; a text longer than MaxBefehlstext or holding a zero byte is refused.
+bool BefehlSenden(Sitzung& s, const Rahmen& rahmen);
+inline bool BefehlSenden(Sitzung& s, const std::string& text, unsigned char Abschlusszeichen) {
+    return BefehlSenden(s, Rahmen{text, Abschlusszeichen});
 }
 
-// Frames -------------------------------------------------------------------------------
-// Takes in what already waits at the port (a late reply), then sends text + terminator in
-// one write and shows it in status panel 1. Does nothing with the port closed or its device
-// gone, or after a stop; a text longer than MaxBefehlstext or holding a zero byte is refused.
-void BefehlSenden(Sitzung& s, const std::string& text, unsigned char Abschlusszeichen);
-
 // Replies ------------------------------------------------------------------------------
-// Collects into Zustand.Befehlspuffer until a read ends with CR (true) or Quittungszeit
-// seconds pass without data, or a stop cuts the wait short (false).
-bool AntwortAbwarten(Sitzung& s);
-void QuittungLesen(Sitzung& s);
-// After a stop cut a wait short in the middle of a reply: its rest, up to the CR, within a
-// few milliseconds, interpreted as a late reply.
+// Collects the reply until a read ends with CR, or `stille` passes without data (Quittungszeit
+// seconds unless given), or a stop cuts the wait short, the device goes, the reply grows past
+// MaxAntwort or the wait itself fails.
+Antwort AntwortAbwarten(Sitzung& s);
+Antwort AntwortAbwarten(Sitzung& s, std::chrono::milliseconds stille);
+// Waits for a command's acknowledgement and interprets it, or reports it missing. Returns
+// the reply; with no port, or its device gone, nothing is waited for (ende KeinPort/Getrennt).
+Antwort QuittungLesen(Sitzung& s);
+Antwort QuittungLesen(Sitzung& s, std::chrono::milliseconds stille);
+// After a stop cut a wait short in the middle of a reply: its rest, up to the CR, within
+// Sitzung::RestGrenzeMs, interpreted as a late reply.
 void QuittungsrestLesen(Sitzung& s);
 void AntwortAuswerten(Sitzung& s, const std::string& text);
 
@@ -67,8 +63,8 @@ struct Skriptzeile;
 // script expects; a stop ends it.
 void SkriptAusfuehren(Sitzung& s, const std::vector<Skriptzeile>& skript);
 
-// One frame of a command and its acknowledgements.
-void Rahmen(Sitzung& s, const std::string& text, unsigned char abschluss, int quittungen = 1);
+// One frame of a command and its acknowledgements; a text no frame can carry is said, not sent.
+void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen = 1);
 
 // The interlock of the operator commands: while one runs (or a poll tick), another finds
 // Belegt set and does nothing. Held for the guard's lifetime, if it was free.

@@ -12,15 +12,13 @@ void Timer1Timer(Sitzung& s) {
     z.AbfrageLaeuft = 1;
     {
         Belegung b{z};
-        if (z.PortOffen == 1) {
+        if (s.PortOffen() == 1) {
             // Wraps instead of overflowing after years of polling.
             z.AbfrageZaehler =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(z.AbfrageZaehler) + 1U);
-            z.Zahlentext = ZahlZuText(z.AbfrageZaehler);
-            s.Melder->PanelGesetzt(PanelAbfragen, z.Zahlentext);
-            z.Empfangspuffer.clear();
-            ZeichenLesen(s);
-            if (!Chunktext(z.Empfangspuffer).empty()) AntwortAuswerten(s, z.Empfangspuffer);
+            s.Melder->Abfragetakt(z.AbfrageZaehler);
+            const std::string chunk = Chunktext(s.Anschluss().Lesen(Leseart::Abfrage));
+            if (!chunk.empty()) AntwortAuswerten(s, chunk);
         }
     }
     z.AbfrageLaeuft = 0;

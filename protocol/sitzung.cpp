@@ -5,8 +5,8 @@
 
 #include "schnittstelle.h"
 
-Sitzung::Sitzung() {
-    Melder = this;
+Sitzung::Sitzung() : Melder(this) {
+    port_.Melder(this);
 }
 
 Auftrag Auftrag::PortAusText(const std::string& text) {
@@ -27,7 +27,13 @@ Sitzung::~Sitzung() {
     if (faden_ != nullptr)
         Beenden();
     else
-        SchnittstelleSchliessen(*this);
+        port_.Schliessen();
+}
+
+bool Sitzung::Schlafen(int ms) {
+    if (Abgebrochen()) return false;
+    port_.Schlafen(ms);
+    return !Abgebrochen();
 }
 
 void Sitzung::Anmelden(Beobachter* b) {
@@ -56,10 +62,9 @@ void Sitzung::Beenden() {
     {
         std::lock_guard<std::mutex> sperre(mutex_);
         ende_ = true;
+        abbruch_ = true;
+        port_.Aufgeben();
     }
-    Ende = true;
-    Abbruch = true;
-    Abbruchwecker.Wecken();
     arbeitswecker_.Wecken();
     if (faden_ != nullptr) {
         faden_->wait();
@@ -82,10 +87,41 @@ void Sitzung::Stoppen() {
         std::lock_guard<std::mutex> sperre(mutex_);
         if (schliessenAngefordert_ || ende_) return;
         stopAngefordert_ = true;
+        if (nachStopp_) nachStopp_();
+        abbruch_ = true;
+        port_.Wecken();
     }
-    Abbruch = true;
-    Abbruchwecker.Wecken();
     arbeitswecker_.Wecken();
+}
+
+void Sitzung::StoppAusSignal() noexcept {
+    abbruch_.store(true);
+    port_.Wecken();
+}
+
+void Sitzung::StoppAusfuehren() {
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        stopAngefordert_ = false;
+        abbruch_ = false;
+        port_.WeckerLeeren();
+    }
+    imAuftrag_ = true;
+    StoppFolge(0, 0);
+}
+
+void Sitzung::StoppFolge(std::size_t verworfen, int wartend) {
+    if (imAuftrag_)
+        Hinweis("Abbruch durch Bediener nach " + std::to_string(gesendet_ - gesendetBeiBeginn_) +
+                    " Rahmen",
+                Uhr::now());
+    imAuftrag_ = false;
+    if (verworfen > 0)
+        Hinweis(std::to_string(verworfen) + " wartende Befehle verworfen", Uhr::now());
+    Auftragsstand(true, wartend);
+    QuittungsrestLesen(*this);
+    protokoll::StoppenButtonClick(*this);
+    StandNachAuftrag();
 }
 
 void Sitzung::Schliessen() {
@@ -99,9 +135,9 @@ void Sitzung::Schliessen() {
              (laufend_->art == Auftrag::Art::Knopf && laufend_->befehl->Lauf)))
             stopAngefordert_ = true;
         warteschlange_.clear();
+        abbruch_ = true;
+        port_.Wecken();
     }
-    Abbruch = true;
-    Abbruchwecker.Wecken();
     arbeitswecker_.Wecken();
 }
 
@@ -130,7 +166,7 @@ void Sitzung::Ausfuehren(const Auftrag& a) {
             IniSerielleSchnittstelle(*this);
             break;
         case Auftrag::Art::Senden:
-            if (Belegung b{Zustand}) Rahmen(*this, a.text, a.abschluss);
+            if (Belegung b{Zustand}) RahmenSenden(*this, Rahmen{a.text, a.abschluss});
             break;
         case Auftrag::Art::Skript:
             SkriptAusfuehren(*this, a.skript);
@@ -144,9 +180,7 @@ void Sitzung::StandNachAuftrag() {
 }
 
 void Sitzung::Takt() {
-    Lesegrund = Leseart::Abfrage;
     protokoll::Timer1Timer(*this);
-    Lesegrund = Leseart::Antwort;
 }
 
 void Sitzung::Schleife() {
@@ -161,7 +195,10 @@ void Sitzung::Schleife() {
             std::lock_guard<std::mutex> sperre(mutex_);
             if (ende_) break;
             if (stopAngefordert_) {
+                // Taken whole here: the flag, the stop and its wake-up together.
                 stopAngefordert_ = false;
+                abbruch_ = false;
+                port_.WeckerLeeren();
                 was = Was::Stopp;
                 // Running what was queued behind a stop would move the axes again; a port
                 // choice is no motion and stays.
@@ -173,6 +210,8 @@ void Sitzung::Schleife() {
                                      warteschlange_.end());
                 verworfen = vorher - warteschlange_.size();
             } else if (schliessenAngefordert_) {
+                abbruch_ = false;
+                port_.WeckerLeeren();
                 was = Was::Zu;
             } else if (!boxOffen_ && !warteschlange_.empty()) {
                 a = std::move(warteschlange_.front());
@@ -184,26 +223,11 @@ void Sitzung::Schleife() {
         }
 
         switch (was) {
-            case Was::Stopp: {
-                Abbruch = false;
-                Abbruchwecker.Leeren();
-                if (imAuftrag_)
-                    Hinweis("Abbruch durch Bediener nach " +
-                                std::to_string(gesendet_ - gesendetBeiBeginn_) + " Rahmen",
-                            Uhr::now());
-                imAuftrag_ = false;
-                if (verworfen > 0)
-                    Hinweis(std::to_string(verworfen) + " wartende Befehle verworfen", Uhr::now());
-                Auftragsstand(true, wartend);
-                QuittungsrestLesen(*this);
-                protokoll::StoppenButtonClick(*this);
-                StandNachAuftrag();
+            case Was::Stopp:
+                StoppFolge(verworfen, wartend);
                 continue;
-            }
             case Was::Zu:
-                Abbruch = false;
-                Abbruchwecker.Leeren();
-                SchnittstelleSchliessen(*this);
+                port_.Schliessen();
                 {
                     std::lock_guard<std::mutex> sperre(mutex_);
                     ende_ = true;
@@ -241,20 +265,20 @@ void Sitzung::Schleife() {
         const bool suchen = PortVerschwunden(*this);
         const bool pruefen = !suchen && PortNutzbar(*this);
         if ((suchen || pruefen) && (ms < 0 || ms > SuchIntervallMs)) ms = SuchIntervallMs;
-        Warten(-1, false, {&arbeitswecker_, &Abbruchwecker}, ms);
+        Warten(-1, false, {&arbeitswecker_}, ms);
         arbeitswecker_.Leeren();
         // Sees a hang-up and leaves bytes that wait where they are.
-        if (pruefen) ZeichenWarten(*this, 1);
+        if (pruefen) port_.Warten(1);
         if (suchen && Uhr::now() >= naechsteSuche_) {
             naechsteSuche_ = Uhr::now() + std::chrono::milliseconds(SuchIntervallMs);
-            Wiederverbinden(*this);
+            port_.Wiederverbinden();
         }
         if (Zustand.PufferVoll == 1 && Uhr::now() >= naechsterTakt) {
             naechsterTakt += intervall;
             Takt();
         }
     }
-    SchnittstelleSchliessen(*this);
+    port_.Schliessen();
 }
 
 // The fan-out ------------------------------------------------------------------------------
@@ -262,8 +286,18 @@ void Sitzung::Schleife() {
 #define AN_ALLE(aufruf) \
     for (Beobachter * b : beobachter_) b->aufruf
 
-void Sitzung::PortGeoeffnet(const std::string& name, const std::string& geraet, Zeitpunkt t) {
-    AN_ALLE(PortGeoeffnet(name, geraet, t));
+void Sitzung::PortGeoeffnet(const std::string& name, const std::string& geraet,
+                            const Leitungsparameter& p, Zeitpunkt t) {
+    AN_ALLE(PortGeoeffnet(name, geraet, p, t));
+}
+void Sitzung::PortNichtGeoeffnet(const std::string& name, const std::string& geraet,
+                                 const Oeffnungsfehler& f, Zeitpunkt t) {
+    // The box that tells of it holds the queue until the operator has seen it.
+    if (boxAbwarten_) {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        boxOffen_ = true;
+    }
+    AN_ALLE(PortNichtGeoeffnet(name, geraet, f, t));
 }
 void Sitzung::PortGeschlossen(Zeitpunkt t) {
     AN_ALLE(PortGeschlossen(t));
@@ -271,24 +305,52 @@ void Sitzung::PortGeschlossen(Zeitpunkt t) {
 void Sitzung::PortVerloren(Zeitpunkt t) {
     AN_ALLE(PortVerloren(t));
 }
+void Sitzung::PortZurueck(const std::string& name, const std::string& geraet,
+                          const Leitungsparameter& p, Zeitpunkt t) {
+    AN_ALLE(PortZurueck(name, geraet, p, t));
+}
 void Sitzung::Geschrieben(const std::string& bytes, Zeitpunkt t) {
     AN_ALLE(Geschrieben(bytes, t));
 }
 void Sitzung::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) {
     AN_ALLE(Gelesen(bytes, art, t));
 }
-void Sitzung::RahmenGesendet(const std::string& frame, Zeitpunkt t) {
-    ++gesendet_;
-    AN_ALLE(RahmenGesendet(frame, t));
+void Sitzung::PortGewaehlt(const Portwahl& w) {
+    AN_ALLE(PortGewaehlt(w));
 }
-void Sitzung::AntwortEnde(const std::string& antwort, Warteende e, Zeitpunkt t) {
-    AN_ALLE(AntwortEnde(antwort, e, t));
+void Sitzung::RahmenGesendet(const Rahmen& r, Zeitpunkt t) {
+    ++gesendet_;
+    AN_ALLE(RahmenGesendet(r, t));
+}
+void Sitzung::RahmenNichtGesendet(const Rahmen& r, std::size_t geschrieben, Zeitpunkt t) {
+    AN_ALLE(RahmenNichtGesendet(r, geschrieben, t));
+}
+void Sitzung::QuittungErwartet(Zeitpunkt t) {
+    AN_ALLE(QuittungErwartet(t));
+}
+void Sitzung::AntwortEnde(const Antwort& a, Zeitpunkt t) {
+    AN_ALLE(AntwortEnde(a, t));
+}
+void Sitzung::AntwortGedeutet(const std::string& zeichen, Zeitpunkt t) {
+    AN_ALLE(AntwortGedeutet(zeichen, t));
+}
+void Sitzung::QuittungFehlt(Zeitpunkt t) {
+    AN_ALLE(QuittungFehlt(t));
+}
+void Sitzung::Abfrageantwort(const Antwort& a, Zeitpunkt t) {
+    AN_ALLE(Abfrageantwort(a, t));
 }
 void Sitzung::Pufferzustand(bool voll, Zeitpunkt t) {
     AN_ALLE(Pufferzustand(voll, t));
 }
 void Sitzung::Abfrageergebnis(Ergebnisfeld f, const std::string& text) {
     AN_ALLE(Abfrageergebnis(f, text));
+}
+void Sitzung::Abfragetakt(std::int32_t zaehler) {
+    AN_ALLE(Abfragetakt(zaehler));
+}
+void Sitzung::Dauerbetriebsstand(int nummer) {
+    AN_ALLE(Dauerbetriebsstand(nummer));
 }
 void Sitzung::AblaufBeginn(Ablauf a, Zeitpunkt t) {
     AN_ALLE(AblaufBeginn(a, t));
@@ -301,20 +363,6 @@ void Sitzung::Abweichung(int zeile, const std::string& erwartet, const std::stri
 }
 void Sitzung::Hinweis(const std::string& text, Zeitpunkt t) {
     AN_ALLE(Hinweis(text, t));
-}
-void Sitzung::PanelGesetzt(int panel, const std::string& text) {
-    AN_ALLE(PanelGesetzt(panel, text));
-}
-void Sitzung::ErgebnisGesetzt(Ergebnisfeld f, const std::string& text) {
-    AN_ALLE(ErgebnisGesetzt(f, text));
-}
-void Sitzung::Fehlerbox(const std::string& text, const std::string& titel,
-                        const std::string& detail) {
-    if (boxAbwarten_) {
-        std::lock_guard<std::mutex> sperre(mutex_);
-        boxOffen_ = true;
-    }
-    AN_ALLE(Fehlerbox(text, titel, detail));
 }
 void Sitzung::Auftragsstand(bool laeuft, int wartend) {
     AN_ALLE(Auftragsstand(laeuft, wartend));

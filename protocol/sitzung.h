@@ -4,8 +4,9 @@
 // the same commands run on the caller's thread through Ausfuehren and Takt.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,9 +14,10 @@
 
 #include "beobachter.h"
 #include "eingaben.h"
-#include "leitung.h"
+#include "port.h"
 #include "protokoll.h"
 #include "skript.h"
+#include "zustand.h"
 
 class QThread;
 
@@ -47,15 +49,43 @@ struct Auftrag {
     static Auftrag PortAusText(const std::string& text);
 };
 
-class Sitzung : public Leitung, private Beobachter {
+class Sitzung : private Beobachter {
   public:
     // Ticks of the buffer-full poll.
     static constexpr int AbfrageIntervallMs = 40;
     // How often a device that has gone is looked for.
     static constexpr int SuchIntervallMs = 500;
+    // After a stop cut a reply short, its rest is taken in for at most this long before
+    // "@S" goes out.
+    static constexpr int RestGrenzeMs = 100;
 
     Sitzung();
     ~Sitzung() override;
+    Sitzung(const Sitzung&) = delete;
+    Sitzung& operator=(const Sitzung&) = delete;
+
+    // The controller-facing state and the interlock flags.
+    TZustand Zustand;
+    // Every event goes to every observer through here, in the order they came.
+    Beobachter* const Melder;
+    // The fields of the running command, as they were at its click.
+    Eingaben Eingabe;
+    // Frames of the continuous run (the runner's --anzahl).
+    int Laufanzahl = DauerbetriebAnzahl;
+    // A device the operator chose by its path; empty: the name COM<Zustand.PortNummer>.
+    std::string Geraetewahl;
+    // The reply a stop cut short (its wait's bytes so far); empty when none was.
+    std::string UnterbrocheneAntwort;
+
+    Portwahl Wahl() const { return {Zustand.PortNummer, Geraetewahl}; }
+    Port& Anschluss() { return port_; }
+    const Port& Anschluss() const { return port_; }
+    // 1 while a port is open (also while its device is gone), as the procedures test it.
+    std::int32_t PortOffen() const { return port_.Offen() ? 1 : 0; }
+    // A stop or the end stands: the running command's waits end, it sends no further frame.
+    bool Abgebrochen() const { return abbruch_.load(); }
+    // Sleeps `ms` (a script's pause), woken at once by a stop or the end; false then.
+    bool Schlafen(int ms);
 
     // Before the thread starts; observers outlive the session or are removed before it ends.
     void Anmelden(Beobachter* b);
@@ -63,14 +93,10 @@ class Sitzung : public Leitung, private Beobachter {
     // The window confirms each error box: until then the queue waits.
     void BoxBestaetigungAbwarten(bool ja) { boxAbwarten_ = ja; }
 
-    // The fields of the running command, as they were at its click.
-    Eingaben Eingabe;
-    // Frames of the continuous run (the runner's --anzahl).
-    int Laufanzahl = DauerbetriebAnzahl;
-
     // Runs the session on its own thread until Beenden.
     void Starten();
-    // Ends the thread: a running command is cut short (no "@S"), the port closed. Waits.
+    // Ends the thread: a running command is cut short (no "@S"), a write given up, the port
+    // closed. Waits.
     void Beenden();
     bool Gestartet() const { return faden_ != nullptr; }
     // From any thread.
@@ -90,30 +116,50 @@ class Sitzung : public Leitung, private Beobachter {
     // Without the thread: one command, one poll tick.
     void Ausfuehren(const Auftrag& a);
     void Takt();
+    // Without the thread, after a command that StoppAusSignal cut short: the stop's sequence
+    // (the rest of the reply in flight, then "@S").
+    void StoppAusfuehren();
+    // Async-signal-safe: cuts the running command short, for a caller that runs commands on
+    // its own thread and has no other way in from a signal handler.
+    void StoppAusSignal() noexcept;
+
+    // Tests only: called by Stoppen right after the stop is asked for, so that a test can
+    // hold the moment between asking and the stop taking effect open.
+    void TesthakenNachStopp(std::function<void()> haken) { nachStopp_ = std::move(haken); }
 
   private:
     void Schleife();
     void StandNachAuftrag();
-    bool LaeuftLauf() const;
+    // The one stop sequence: the stop has been taken (flag and wake-up cleared).
+    void StoppFolge(std::size_t verworfen, int wartend);
 
     // Beobachter: hands every event to every observer.
-    void PortGeoeffnet(const std::string& name, const std::string& geraet, Zeitpunkt t) override;
+    void PortGeoeffnet(const std::string& name, const std::string& geraet,
+                       const Leitungsparameter& p, Zeitpunkt t) override;
+    void PortNichtGeoeffnet(const std::string& name, const std::string& geraet,
+                            const Oeffnungsfehler& f, Zeitpunkt t) override;
     void PortGeschlossen(Zeitpunkt t) override;
     void PortVerloren(Zeitpunkt t) override;
+    void PortZurueck(const std::string& name, const std::string& geraet, const Leitungsparameter& p,
+                     Zeitpunkt t) override;
     void Geschrieben(const std::string& bytes, Zeitpunkt t) override;
     void Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) override;
-    void RahmenGesendet(const std::string& frame, Zeitpunkt t) override;
-    void AntwortEnde(const std::string& antwort, Warteende e, Zeitpunkt t) override;
+    void PortGewaehlt(const Portwahl& w) override;
+    void RahmenGesendet(const Rahmen& r, Zeitpunkt t) override;
+    void RahmenNichtGesendet(const Rahmen& r, std::size_t geschrieben, Zeitpunkt t) override;
+    void QuittungErwartet(Zeitpunkt t) override;
+    void AntwortEnde(const Antwort& a, Zeitpunkt t) override;
+    void AntwortGedeutet(const std::string& zeichen, Zeitpunkt t) override;
+    void QuittungFehlt(Zeitpunkt t) override;
+    void Abfrageantwort(const Antwort& a, Zeitpunkt t) override;
     void Pufferzustand(bool voll, Zeitpunkt t) override;
     void Abfrageergebnis(Ergebnisfeld f, const std::string& text) override;
+    void Abfragetakt(std::int32_t zaehler) override;
+    void Dauerbetriebsstand(int nummer) override;
     void AblaufBeginn(Ablauf a, Zeitpunkt t) override;
     void AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) override;
     void Abweichung(int zeile, const std::string& erwartet, const std::string& erhalten) override;
     void Hinweis(const std::string& text, Zeitpunkt t) override;
-    void PanelGesetzt(int panel, const std::string& text) override;
-    void ErgebnisGesetzt(Ergebnisfeld f, const std::string& text) override;
-    void Fehlerbox(const std::string& text, const std::string& titel,
-                   const std::string& detail) override;
     void Auftragsstand(bool laeuft, int wartend) override;
     void Beendet() override;
 
@@ -123,14 +169,19 @@ class Sitzung : public Leitung, private Beobachter {
     long gesendetBeiBeginn_ = 0;
     bool imAuftrag_ = false;  // session thread only
     Zeitpunkt naechsteSuche_{};
+    std::function<void()> nachStopp_;
 
     mutable std::mutex mutex_;
     std::deque<Auftrag> warteschlange_;
     const Auftrag* laufend_ = nullptr;  // the command running now, for a close
+    // Asked for, not yet taken by the loop. With `abbruch_` and the port's stop wake-up it is
+    // set and cleared only under mutex_, so that a stop can never be half taken.
     bool stopAngefordert_ = false;
+    std::atomic<bool> abbruch_{false};
     bool schliessenAngefordert_ = false;
     bool boxOffen_ = false;
     bool ende_ = false;
     Wecker arbeitswecker_;
+    Port port_;
     std::unique_ptr<QThread> faden_;
 };

@@ -50,7 +50,7 @@ Fehler Abgelehnt(const char* feld, Zeilenfehler f, std::size_t versatz) {
     return Fehler{std::string(feld) + Fehlertext(f)};
 }
 
-Ergebnis Rahmen(std::string_view zeile) {
+Ergebnis Befehlszeile(std::string_view zeile) {
     const std::size_t tab = zeile.find('\t');
     auto rahmen = RahmenzeileLesen(zeile.substr(0, tab));
     if (auto* f = std::get_if<Zeilenfehler>(&rahmen)) return Abgelehnt("", *f, 0);
@@ -99,7 +99,7 @@ std::variant<std::vector<Skriptzeile>, Skriptfehler> SkriptLesen(std::string_vie
             return Skriptfehler{nummer, "Zeile länger als 10000 Zeichen"};
         if (NurLeerzeichen(zeile) || zeile.front() == ';') continue;
 
-        Ergebnis e = zeile.front() == '!' ? Anweisung(zeile) : Rahmen(zeile);
+        Ergebnis e = zeile.front() == '!' ? Anweisung(zeile) : Befehlszeile(zeile);
         if (auto* f = std::get_if<Fehler>(&e)) return Skriptfehler{nummer, std::move(f->grund)};
         Skriptzeile& z = std::get<Skriptzeile>(e);
         z.zeile = nummer;

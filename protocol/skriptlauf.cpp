@@ -6,23 +6,21 @@
 void SkriptAusfuehren(Sitzung& s, const std::vector<Skriptzeile>& skript) {
     Belegung b{s.Zustand};
     if (!b) return;
-    TZustand& z = s.Zustand;
     s.Melder->AblaufBeginn(Ablauf::Skript, Uhr::now());
     const long vorher = s.GesendeteRahmen();
     for (const Skriptzeile& zeile : skript) {
-        if (s.Abbruch || PortVerschwunden(s)) break;
+        if (s.Abgebrochen() || PortVerschwunden(s)) break;
         if (zeile.art == Skriptzeile::Art::Pause) {
             // A stop or the end wakes the pause.
-            Warten(-1, false, {&s.Abbruchwecker}, zeile.pauseMs);
+            s.Schlafen(zeile.pauseMs);
             continue;
         }
-        z.Befehlspuffer = zeile.text;
-        BefehlSenden(s, z.Befehlspuffer, zeile.abschluss);
-        if (z.PortOffen != 1) break;
-        QuittungLesen(s);
-        if (zeile.erwartet && !s.Abbruch && z.Befehlspuffer != *zeile.erwartet)
-            s.Melder->Abweichung(zeile.zeile, *zeile.erwartet, z.Befehlspuffer);
+        BefehlSenden(s, zeile.text, zeile.abschluss);
+        if (s.PortOffen() != 1) break;
+        const Antwort a = QuittungLesen(s);
+        if (zeile.erwartet && !s.Abgebrochen() && a.bytes != *zeile.erwartet)
+            s.Melder->Abweichung(zeile.zeile, *zeile.erwartet, a.bytes);
     }
-    s.Melder->AblaufEnde(Ablauf::Skript, s.Abbruch.load(),
+    s.Melder->AblaufEnde(Ablauf::Skript, s.Abgebrochen(),
                          static_cast<int>(s.GesendeteRahmen() - vorher), Uhr::now());
 }

@@ -24,10 +24,7 @@ std::int32_t TextZuZahl(const std::string& text) {
 }
 
 std::int32_t FeldLesen(Sitzung& s, Eingabefeld feld) {
-    TZustand& z = s.Zustand;
-    z.Zahlentext.clear();
-    z.Zahlentext = s.Eingabe.Feld(feld);
-    return TextZuZahl(z.Zahlentext);
+    return TextZuZahl(s.Eingabe.Feld(feld));
 }
 
 std::string ZahlZuText(std::int32_t zahl) {

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "anzeige.h"
 #include "beobachter.h"
 #include "mitschnitt.h"
 #include "warten.h"
 
-class Fensterpost : public QObject, public Beobachter {
+class Fensterpost : public QObject, public Beobachter, public Anzeigeziel {
     Q_OBJECT
   public:
     explicit Fensterpost(QObject* eltern = nullptr);
@@ -40,7 +41,7 @@ class Fensterpost : public QObject, public Beobachter {
     // An error box or the end waits: shown at once, not at the next refresh.
     bool Dringend();
 
-    // Beobachter, on the session's thread.
+    // Anzeigeziel (from the presenter) and Beobachter, on the session's thread.
     void PanelGesetzt(int panel, const std::string& text) override;
     void ErgebnisGesetzt(Ergebnisfeld feld, const std::string& text) override;
     void Fehlerbox(const std::string& text, const std::string& titel,

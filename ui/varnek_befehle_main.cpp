@@ -44,6 +44,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
     mitschnitt_ = std::make_unique<Mitschnitt>();
     anschluss_ = new Mitschnittanschluss(*mitschnitt_, Mitschnittfenster::MaxZeilen, this);
     connect(anschluss_, &Mitschnittanschluss::Schreibfehler, this, &TMainForm::SchreibfehlerZeigen);
+    sitzung_->Anmelden(&praesentator_);
     sitzung_->Anmelden(&post_);
     sitzung_->Anmelden(mitschnitt_.get());
     sitzung_->BoxBestaetigungAbwarten(true);

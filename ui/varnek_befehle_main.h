@@ -19,6 +19,7 @@
 #include "eingaben.h"
 #include "fensterpost.h"
 #include "mitschnitt.h"
+#include "praesentator.h"
 #include "sitzung.h"
 
 class Mitschnittanschluss;
@@ -135,6 +136,8 @@ class TMainForm : public QWidget {
     QLabel* SeriellLabel;
 
     Sitzung& Sitz() { return *sitzung_; }
+    // Where the presenter puts the texts the window shows.
+    Anzeigeziel& Ziel() { return post_; }
     // The fields, boxes and radio groups now.
     Eingaben Schnappschuss() const;
     // A command runs in the session, or the start's port is not open yet.
@@ -211,6 +214,8 @@ class TMainForm : public QWidget {
     std::unique_ptr<Sitzung> sitzung_;
     std::unique_ptr<Mitschnitt> mitschnitt_;
     Fensterpost post_;
+    // The panel and result texts from the session's events, into post_.
+    Praesentator praesentator_{post_};
     Fensterpost::Inhalt neu_;  // arrived, painted at the next refresh
     Mitschnittanschluss* anschluss_ = nullptr;
     Mitschnittfenster* ansicht_ = nullptr;

@@ -8,9 +8,24 @@
 #include <utility>
 #include <vector>
 
+#include "anzeige.h"
 #include "beobachter.h"
+#include "praesentator.h"
+#include "sitzung.h"
 
-struct Aufzeichner : Beobachter {
+// Hears a session's events and, through the window's own presenter, what the window shows.
+struct Aufzeichner : Beobachter, Anzeigeziel {
+    Praesentator texte{*this};
+
+    void An(Sitzung& s) {
+        s.Anmelden(this);
+        s.Anmelden(&texte);
+    }
+    void Ab(Sitzung& s) {
+        s.Abmelden(this);
+        s.Abmelden(&texte);
+    }
+
     struct Ereignis {
         int panel;
         std::string text;
@@ -21,10 +36,10 @@ struct Aufzeichner : Beobachter {
 
     std::array<std::string, PanelAnzahl> panels;
     std::map<Ergebnisfeld, std::string> ergebnisse;
-    std::vector<Ereignis> verlauf;              // every panel text set, in order
-    std::vector<std::string> ergebnisVerlauf;   // every text set on any result panel
+    std::vector<Ereignis> verlauf;             // every panel text set, in order
+    std::vector<std::string> ergebnisVerlauf;  // every text set on any result panel
     std::vector<Box> boxen;
-    std::vector<std::string> geschrieben;       // every write, as it went out
+    std::vector<std::string> geschrieben;  // every write, as it went out
     std::vector<std::string> hinweise;
     int verloren = 0;
     int beendet = 0;
@@ -72,7 +87,8 @@ struct Aufzeichner : Beobachter {
         std::lock_guard<std::mutex> s(mutex);
         gelesen.emplace_back(bytes, art);
     }
-    void PortGeoeffnet(const std::string&, const std::string&, Zeitpunkt) override {
+    void PortGeoeffnet(const std::string&, const std::string&, const Leitungsparameter&,
+                       Zeitpunkt) override {
         std::lock_guard<std::mutex> s(mutex);
         ++geoeffnet;
     }

@@ -34,13 +34,13 @@ class MitSimulator : public ::testing::Test {
     void SetUp() override {
         sitzung = std::make_unique<Sitzung>();
         fenster.Startwerte();
-        sitzung->Anmelden(&fenster);
+        fenster.An(*sitzung);
         sitzung->Eingabe = Eingaben::Startwerte();
         sim = std::make_unique<vsim::Controller>(SimOptionen());
         ASSERT_TRUE(sim->start());
         ::setenv("VARNEK_COM1", sim->devicePath().c_str(), 1);
         IniSerielleSchnittstelle(S());
-        ASSERT_EQ(Z().PortOffen, 1);
+        ASSERT_EQ(S().PortOffen(), 1);
         fenster.verlauf.clear();
     }
 

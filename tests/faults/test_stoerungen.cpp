@@ -203,7 +203,7 @@ TEST_P(Aufgelegt, KonsoleArbeitetWeiterOhneRechenlast) {
     EXPECT_EQ(fenster.Panel(PanelEmpfangen), a.panel3);
     EXPECT_EQ(Z().PufferVoll, a.pufferVoll);
     EXPECT_EQ(Z().Belegt, 0);
-    EXPECT_EQ(Z().PortOffen, 1);
+    EXPECT_EQ(S().PortOffen(), 1);
     EXPECT_TRUE(PortVerschwunden(S()));
     EXPECT_FALSE(PortNutzbar(S()));
     // The wait that met the hang-up marked the device gone, once.
@@ -230,7 +230,7 @@ TEST_P(Aufgelegt, KonsoleArbeitetWeiterOhneRechenlast) {
     ASSERT_TRUE(neu.start());
     ::setenv("VARNEK_COM1", neu.devicePath().c_str(), 1);
     IniSerielleSchnittstelle(S());
-    ASSERT_EQ(Z().PortOffen, 1);
+    ASSERT_EQ(S().PortOffen(), 1);
     EXPECT_FALSE(PortVerschwunden(S()));
     EXPECT_EQ(fenster.Panel(PanelPortzustand), "");
     EXPECT_TRUE(fenster.boxen.empty());
@@ -288,7 +288,7 @@ TEST_P(Portsperre, FehlerboxNenntDenGrund) {
     fenster.verlauf.clear();
     IniSerielleSchnittstelle(S());
 
-    EXPECT_EQ(Z().PortOffen, 0);
+    EXPECT_EQ(S().PortOffen(), 0);
     EXPECT_EQ(fenster.Panel(PanelSchnittstelle), "COM 1");
     EXPECT_EQ(fenster.Panel(PanelPortzustand), "nicht offen");
     ASSERT_EQ(fenster.boxen.size(), 1U);
@@ -311,7 +311,7 @@ TEST_P(Portsperre, FehlerboxNenntDenGrund) {
     if (name == "Verzeichnis") ::rmdir(verzeichnis);
     ::setenv("VARNEK_COM1", sim->devicePath().c_str(), 1);
     IniSerielleSchnittstelle(S());
-    ASSERT_EQ(Z().PortOffen, 1);
+    ASSERT_EQ(S().PortOffen(), 1);
     EXPECT_EQ(fenster.Panel(PanelPortzustand), "");
     protokoll::StoppenButtonClick(S());
     EXPECT_EQ(Empfangen(), std::vector<std::string>{CR("@S")});
@@ -320,5 +320,18 @@ TEST_P(Portsperre, FehlerboxNenntDenGrund) {
 
 INSTANTIATE_TEST_SUITE_P(Gruende, Portsperre, ::testing::ValuesIn(sperren),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Panel 7 names the port it was given, whatever a query showed since: after a status query
+// and an unplug it reads the port and its state.
+TEST_F(MitSimulator, PortpanelNachStatusabfrageUndTrennen) {
+    protokoll::StatusabfrageButtonClick(S());
+    ASSERT_EQ(fenster.ergebnisse[Ergebnisfeld::Statusabfrage], "0 - 0 - 0 - 0 - 0 - 0");
+    sim->hangUp();
+    Z().Quittungszeit = 1;
+    protokoll::VersionsabfrageButtonClick(S());
+    ASSERT_EQ(fenster.verloren, 1);
+    EXPECT_EQ(fenster.Panel(PanelSchnittstelle), "COM 1 getrennt");
+    EXPECT_EQ(fenster.Panel(PanelPortzustand), "getrennt");
+}
 
 }  // namespace

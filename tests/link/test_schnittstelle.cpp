@@ -13,10 +13,11 @@
 #include <cstring>
 #include <thread>
 
-#include "cpuzeit.h"
 #include "aufzeichner.h"
+#include "cpuzeit.h"
 #include "pseudoterminal.h"
 #include "schnittstelle.h"
+#include "sitzung.h"
 #include "textwandlung.h"
 
 namespace {
@@ -30,13 +31,14 @@ const char* const Portvariablen[] = {"VARNEK_COM1", "VARNEK_COM2", "VARNEK_COM3"
 class Schnittstelle : public ::testing::Test {
   protected:
     Aufzeichner fenster;
-    Leitung l;
+    Sitzung l;
     TZustand& z = l.Zustand;
+    Port& port = l.Anschluss();
     Pty pty;
 
     void SetUp() override {
         ASSERT_GE(pty.master, 0);
-        l.Melder = &fenster;
+        fenster.An(l);
         ::setenv("VARNEK_COM1", pty.pfad.c_str(), 1);
     }
     void TearDown() override {
@@ -49,11 +51,10 @@ class Schnittstelle : public ::testing::Test {
         std::string alles;
         const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         while (alles.size() < anzahl && std::chrono::steady_clock::now() < ende) {
-            z.Empfangspuffer.clear();
-            ZeichenLesen(l);
-            EXPECT_LE(z.Empfangspuffer.size(), EmpfangspufferGroesse);
-            alles += z.Empfangspuffer;
-            if (z.Empfangspuffer.empty()) ZeichenWarten(l, 50);
+            const std::string chunk = port.Lesen(Leseart::Antwort);
+            EXPECT_LE(chunk.size(), Port::Lesegroesse);
+            alles += chunk;
+            if (chunk.empty()) port.Warten(50);
         }
         return alles;
     }
@@ -61,8 +62,8 @@ class Schnittstelle : public ::testing::Test {
 
 TEST_F(Schnittstelle, OeffnetMitDenLeitungseinstellungen) {
     IniSerielleSchnittstelle(l);
-    ASSERT_EQ(z.PortOffen, 1);
-    ASSERT_NE(z.PortHandle, nullptr);
+    ASSERT_EQ(l.PortOffen(), 1);
+    ASSERT_TRUE(port.Offen());
     EXPECT_TRUE(PortNutzbar(l));
     EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 1");
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
@@ -87,13 +88,13 @@ TEST_F(Schnittstelle, OeffnetMitDenLeitungseinstellungen) {
 TEST_F(Schnittstelle, LeertBeimOeffnenUndBeimWiederoeffnen) {
     pty.schreiben("vorher");
     IniSerielleSchnittstelle(l);
-    ASSERT_EQ(z.PortOffen, 1);
+    ASSERT_EQ(l.PortOffen(), 1);
     EXPECT_EQ(Empfangen(1), "");
 
     pty.schreiben("alt");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     IniSerielleSchnittstelle(l);  // the same port again: closed, opened, purged
-    ASSERT_EQ(z.PortOffen, 1);
+    ASSERT_EQ(l.PortOffen(), 1);
     EXPECT_EQ(Empfangen(1), "");
     pty.schreiben("neu");
     EXPECT_EQ(Empfangen(3), "neu");
@@ -101,11 +102,9 @@ TEST_F(Schnittstelle, LeertBeimOeffnenUndBeimWiederoeffnen) {
 
 TEST_F(Schnittstelle, LiestGenauWasAngekommenIst) {
     IniSerielleSchnittstelle(l);
-    ASSERT_EQ(z.PortOffen, 1);
+    ASSERT_EQ(l.PortOffen(), 1);
 
-    z.Empfangspuffer.clear();
-    ZeichenLesen(l);
-    EXPECT_EQ(z.Empfangspuffer, "");
+    EXPECT_EQ(port.Lesen(Leseart::Antwort), "");
     EXPECT_TRUE(fenster.gelesen.empty()) << "an empty read reports nothing";
 
     pty.schreiben(std::string("ab\0c\x03", 5));
@@ -113,7 +112,7 @@ TEST_F(Schnittstelle, LiestGenauWasAngekommenIst) {
 
     // More than one read takes: the rest waits for the next read, nothing is lost.
     std::string viel;
-    for (int i = 0; i < 3 * static_cast<int>(EmpfangspufferGroesse) + 17; ++i)
+    for (int i = 0; i < 3 * static_cast<int>(Port::Lesegroesse) + 17; ++i)
         viel += static_cast<char>('A' + i % 26);
     std::thread schreiber([&] { pty.schreiben(viel); });
     std::string angekommen;
@@ -134,31 +133,27 @@ TEST_F(Schnittstelle, LiestGenauWasAngekommenIst) {
 
 TEST_F(Schnittstelle, SchreibtGenauDenRahmen) {
     IniSerielleSchnittstelle(l);
-    ASSERT_EQ(z.PortOffen, 1);
-    z.Sendepuffer = "@X\r";
-    ZeichenSenden(l);
+    ASSERT_EQ(l.PortOffen(), 1);
+    EXPECT_EQ(port.Schreiben("@X\r"), 3U);
     EXPECT_EQ(pty.lesen(3), "@X\r");
     EXPECT_EQ(pty.lesen(1, 100), "");
 
     // Closing right after a write still puts the bytes on the line.
-    z.Sendepuffer = std::string("A1,1\x01", 5);
-    ZeichenSenden(l);
+    port.Schreiben(std::string("A1,1\x01", 5));
     SchnittstelleSchliessen(l);
     EXPECT_EQ(pty.lesen(5), std::string("A1,1\x01", 5));
     EXPECT_EQ(fenster.geschrieben, (std::vector<std::string>{"@X\r", std::string("A1,1\x01", 5)}));
 }
 
 TEST_F(Schnittstelle, OhneOffenenPortGeschiehtNichts) {
-    z.Sendepuffer = "@X\r";
-    ZeichenSenden(l);
-    z.Empfangspuffer.clear();
+    EXPECT_EQ(port.Schreiben("@X\r"), 0U);
     pty.schreiben("x");
-    ZeichenLesen(l);
+    const std::string chunk = port.Lesen(Leseart::Antwort);
     SchnittstelleLeeren(l);
     SchnittstelleSchliessen(l);
-    EXPECT_EQ(z.Empfangspuffer, "");
-    EXPECT_EQ(z.PortHandle, nullptr);
-    EXPECT_EQ(z.PortOffen, 0);
+    EXPECT_EQ(chunk, "");
+    EXPECT_FALSE(port.Offen());
+    EXPECT_EQ(l.PortOffen(), 0);
     EXPECT_FALSE(PortNutzbar(l));
     EXPECT_FALSE(PortVerschwunden(l));
     EXPECT_EQ(pty.lesen(1, 100), "");
@@ -196,8 +191,8 @@ TEST_P(NichtZuOeffnen, ZeigtDieFehlerbox) {
     z.PortNummer = f.nummer;
     IniSerielleSchnittstelle(l);
 
-    EXPECT_EQ(z.PortOffen, 0);
-    EXPECT_EQ(z.PortHandle, nullptr);
+    EXPECT_EQ(l.PortOffen(), 0);
+    EXPECT_FALSE(port.Offen());
     EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM " + std::to_string(f.nummer));
     EXPECT_EQ(fenster.panels[PanelPortzustand], "nicht offen");
     EXPECT_EQ(fenster.geoeffnet, 0);
@@ -236,7 +231,7 @@ TEST_F(Schnittstelle, BelegterPortIstNichtZuOeffnen) {
     anderes.setPortName(QString::fromStdString(pty.pfad));
     ASSERT_TRUE(anderes.open(QIODevice::ReadWrite));
     IniSerielleSchnittstelle(l);
-    EXPECT_EQ(z.PortOffen, 0);
+    EXPECT_EQ(l.PortOffen(), 0);
     EXPECT_EQ(fenster.panels[PanelPortzustand], "nicht offen");
     ASSERT_EQ(fenster.boxen.size(), 1U);
     EXPECT_EQ(fenster.boxen[0].detail,
@@ -244,7 +239,7 @@ TEST_F(Schnittstelle, BelegterPortIstNichtZuOeffnen) {
     anderes.close();
 
     IniSerielleSchnittstelle(l);
-    EXPECT_EQ(z.PortOffen, 1);
+    EXPECT_EQ(l.PortOffen(), 1);
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
 }
 
@@ -292,10 +287,10 @@ TEST_P(OhneBerechtigung, DetailNenntDieGruppe) {
             melden(2, "still privileged after the drop");
         ::setenv("VARNEK_COM1", pty.pfad.c_str(), 1);
         Aufzeichner fenster;
-        Leitung l;
-        l.Melder = &fenster;
+        Sitzung l;
+        fenster.An(l);
         IniSerielleSchnittstelle(l);
-        if (l.Zustand.PortOffen != 0) melden(3, "opened without the right to");
+        if (l.PortOffen() != 0) melden(3, "opened without the right to");
         if (fenster.boxen.size() != 1) melden(3, "no error box");
         melden(0, fenster.boxen[0].detail);
     }
@@ -324,49 +319,46 @@ INSTANTIATE_TEST_SUITE_P(Modi, OhneBerechtigung,
 
 TEST_F(Schnittstelle, VerschwundenesGeraetIstStilleOhneRechenlast) {
     IniSerielleSchnittstelle(l);
-    ASSERT_EQ(z.PortOffen, 1);
+    ASSERT_EQ(l.PortOffen(), 1);
     pty.schliessen();  // the controller's side hangs up
 
     const auto start = std::chrono::steady_clock::now();
     const double cpuVorher = cpuzeit::ProzessSekunden();
     for (int i = 0; i < 10; ++i) {
-        z.Empfangspuffer.clear();
-        ZeichenLesen(l);
-        EXPECT_EQ(z.Empfangspuffer, "");
-        ZeichenWarten(l, 100);
+        EXPECT_EQ(port.Lesen(Leseart::Antwort), "");
+        port.Warten(100);
     }
     const double wand = SekundenSeit(start);
     const double cpu = cpuzeit::ProzessSekunden() - cpuVorher;
     // The record keeps the port open; the waits sleep instead of spinning on read errors.
-    EXPECT_EQ(z.PortOffen, 1);
+    EXPECT_EQ(l.PortOffen(), 1);
     EXPECT_TRUE(PortVerschwunden(l));
     EXPECT_FALSE(PortNutzbar(l));
     EXPECT_EQ(fenster.verloren, 1);
     EXPECT_EQ(fenster.panels[PanelPortzustand], "getrennt");
     EXPECT_GE(wand, 0.9);
     EXPECT_LT(cpu, 0.5 * wand) << "cpu " << cpu << " s over " << wand << " s";
-    z.Sendepuffer = "@X\r";
-    ZeichenSenden(l);  // must neither crash nor block
+    EXPECT_EQ(port.Schreiben("@X\r"), 0U);  // must neither crash nor block
     EXPECT_TRUE(fenster.geschrieben.empty());
 
     // A new port works again.
     Pty neu;
     ::setenv("VARNEK_COM1", neu.pfad.c_str(), 1);
     IniSerielleSchnittstelle(l);
-    ASSERT_EQ(z.PortOffen, 1);
+    ASSERT_EQ(l.PortOffen(), 1);
     EXPECT_FALSE(PortVerschwunden(l));
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
-    ZeichenSenden(l);
+    port.Schreiben("@X\r");
     EXPECT_EQ(neu.lesen(3), "@X\r");
 }
 
 // A wait with nothing to read sleeps in the system for its whole time.
 TEST_F(Schnittstelle, StillesWartenSchlaeft) {
     IniSerielleSchnittstelle(l);
-    ASSERT_EQ(z.PortOffen, 1);
+    ASSERT_EQ(l.PortOffen(), 1);
     const auto start = std::chrono::steady_clock::now();
     const double cpuVorher = cpuzeit::ProzessSekunden();
-    ZeichenWarten(l, 1000);
+    port.Warten(1000);
     const double wand = SekundenSeit(start);
     const double cpu = cpuzeit::ProzessSekunden() - cpuVorher;
     EXPECT_GE(wand, 0.95);
@@ -378,7 +370,7 @@ TEST_F(Schnittstelle, StillesWartenSchlaeft) {
         pty.schreiben("0\r");
     });
     const auto start2 = std::chrono::steady_clock::now();
-    ZeichenWarten(l, 5000);
+    port.Warten(5000);
     const double bisDaten = SekundenSeit(start2);
     schreiber.join();
     EXPECT_LT(bisDaten, 2.5);
@@ -396,11 +388,10 @@ TEST_P(Abbruch, BeendetDasWartenVonAussen) {
     }
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        l.Abbruch = true;
-        l.Abbruchwecker.Wecken();
+        port.Wecken();
     });
     const auto start = std::chrono::steady_clock::now();
-    ZeichenWarten(l, 5000);
+    port.Warten(5000);
     const double dauer = SekundenSeit(start);
     stopper.join();
     EXPECT_GE(dauer, 0.15);
@@ -408,7 +399,7 @@ TEST_P(Abbruch, BeendetDasWartenVonAussen) {
 
     // While the stop stands, a wait returns at once.
     const auto start2 = std::chrono::steady_clock::now();
-    ZeichenWarten(l, 5000);
+    port.Warten(5000);
     EXPECT_LT(SekundenSeit(start2), 1.0);
     EXPECT_EQ(PortNutzbar(l), offen);
 }

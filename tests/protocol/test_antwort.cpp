@@ -25,7 +25,7 @@ TEST_P(Auswerten, ZeigtUndFolgtDemPufferzustand) {
     const Deutung& d = GetParam();
     Aufzeichner fenster;
     Sitzung s;  // no port: the interpretation alone
-    s.Anmelden(&fenster);
+    fenster.An(s);
     s.Zustand.PufferVoll = d.pufferVorher;
     fenster.panels[PanelSpeicher] = "vorher";
     AntwortAuswerten(s, d.antwort);
@@ -71,13 +71,13 @@ TEST_F(Antworten, InZweiTeilenGesammelt) {
         return std::optional<vsim::Reply>(
             vsim::Reply{{milliseconds(0), "AB"}, {milliseconds(200), "C\r"}});
     });
-    Z().Befehlspuffer = "@S";
-    BefehlSenden(S(), Z().Befehlspuffer, AbschlussCR);
+    BefehlSenden(S(), Rahmen{"@S", AbschlussCR});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(AntwortAbwarten(S()));
+    const Antwort a = AntwortAbwarten(S());
+    EXPECT_TRUE(a.EndeMitCR());
     EXPECT_LT(SekundenSeit(start), 2.0) << "ends on the CR, not on the time-out";
-    EXPECT_EQ(Z().Befehlspuffer, "ABC\r");
-    AntwortAuswerten(S(), Z().Befehlspuffer);
+    EXPECT_EQ(a.bytes, "ABC\r");
+    AntwortAuswerten(S(), a.bytes);
     EXPECT_EQ(fenster.panels[PanelEmpfangen], "ABCCR");
 }
 
@@ -253,7 +253,7 @@ TEST_P(KeinRahmen, OhneNutzbarenPort) {
     } else {
         ::setenv("VARNEK_COM1", "/nonexistent/ttyVARNEK", 1);
         IniSerielleSchnittstelle(S());
-        ASSERT_EQ(Z().PortOffen, 0);
+        ASSERT_EQ(S().PortOffen(), 0);
     }
     const auto vorher = sim->frameCount();
     fenster.geschrieben.clear();
@@ -276,7 +276,7 @@ TEST_P(KeinRahmen, OhneNutzbarenPort) {
     ASSERT_TRUE(neu.start());
     ::setenv("VARNEK_COM1", neu.devicePath().c_str(), 1);
     IniSerielleSchnittstelle(S());
-    ASSERT_EQ(Z().PortOffen, 1);
+    ASSERT_EQ(S().PortOffen(), 1);
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
     protokoll::StoppenButtonClick(S());
     EXPECT_EQ(fenster.panels[PanelGesendet], "@S\rCR");
@@ -284,11 +284,11 @@ TEST_P(KeinRahmen, OhneNutzbarenPort) {
     SchnittstelleSchliessen(S());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gruende, KeinRahmen,
-    ::testing::Values(OhneLeitung{"NichtGeoeffnet", false, "alt", "nicht offen"},
-                      OhneLeitung{"GeraetWeg", true, "alt", "getrennt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gruende, KeinRahmen,
+                         ::testing::Values(OhneLeitung{"NichtGeoeffnet", false, "alt",
+                                                       "nicht offen"},
+                                           OhneLeitung{"GeraetWeg", true, "alt", "getrennt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The controller's own slow move: its "P" comes after the console stopped waiting for it, and
 // is taken in before the next frame instead of standing for that frame's reply.

@@ -201,7 +201,7 @@ TEST_F(Abfragetakt, PollenNachPortwechsel) {
     ::setenv("VARNEK_COM2", zweiter.devicePath().c_str(), 1);
     Z().PortNummer = 2;
     IniSerielleSchnittstelle(S());
-    ASSERT_EQ(Z().PortOffen, 1);
+    ASSERT_EQ(S().PortOffen(), 1);
     EXPECT_EQ(Z().PufferVoll, 1);
     zweiter.send("\x02");
     TickenBis([this] { return Z().PufferVoll == 0; });

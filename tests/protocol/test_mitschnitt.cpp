@@ -369,7 +369,7 @@ TEST_F(Aufnahme, GetoetetBleibenGanzeZeilen) {
         if (!k.DateiOeffnen(pfad, grund)) ::_exit(2);
         s.Anmelden(&k);
         IniSerielleSchnittstelle(s);
-        if (s.Zustand.PortOffen != 1) ::_exit(3);
+        if (s.PortOffen() != 1) ::_exit(3);
         protokoll::DauerbetriebButtonClick(s);
         ::_exit(4);  // the run outlasts the kill
     }

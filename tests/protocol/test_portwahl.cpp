@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "pseudoterminal.h"
@@ -100,11 +101,14 @@ TEST(TerminalGeraet, NurTerminals) {
 
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.pfad.substr(0, 60));
-        std::string kanonisch, grund;
-        ASSERT_EQ(TerminalGeraet(f.pfad, kanonisch, grund), f.terminal) << grund;
+        std::string kanonisch;
+        Oeffnungsfehler fehler;
+        const bool terminal = TerminalGeraet(f.pfad, kanonisch, fehler);
+        // As the error box says it.
+        const std::string grund = Praesentator::Oeffnungsdetail(f.pfad, fehler);
+        ASSERT_EQ(terminal, f.terminal) << grund;
         if (f.terminal) {
             EXPECT_EQ(kanonisch, f.kanonisch);
-            EXPECT_EQ(grund, "");
         } else {
             EXPECT_FALSE(grund.empty());
             EXPECT_TRUE(Enthaelt(grund, f.grund)) << grund.substr(0, 200);
@@ -135,7 +139,7 @@ TEST_F(Portwahl, UeberEinenLink) {
     Auftrag a = Auftrag::Port(0);
     a.geraet = link;
     S().Ausfuehren(a);
-    ASSERT_EQ(Z().PortOffen, 1);
+    ASSERT_EQ(S().PortOffen(), 1);
     EXPECT_EQ(fenster.panels[PanelSchnittstelle], "ttyVARNEK");
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
     EXPECT_TRUE(fenster.boxen.empty());
@@ -151,13 +155,13 @@ TEST_F(Portwahl, ZweiNamenEinGeraet) {
     for (const auto& [erster, zweiter] : reihenfolgen) {
         SCOPED_TRACE(erster + " dann " + zweiter);
         Waehlen(S(), erster);
-        ASSERT_EQ(Z().PortOffen, 1);
+        ASSERT_EQ(S().PortOffen(), 1);
 
         Aufzeichner anderes;
         Sitzung zweite;
-        zweite.Anmelden(&anderes);
+        anderes.An(zweite);
         Waehlen(zweite, zweiter);
-        EXPECT_EQ(zweite.Zustand.PortOffen, 0);
+        EXPECT_EQ(zweite.PortOffen(), 0);
         ASSERT_EQ(anderes.boxen.size(), 1U);
         EXPECT_TRUE(Enthaelt(anderes.boxen[0].detail, "von einem anderen Programm belegt"))
             << anderes.boxen[0].detail;
@@ -195,7 +199,7 @@ TEST_F(Portwahl, FalscheEingabe) {
         fenster.boxen.clear();
         fenster.geoeffnet = 0;
         Waehlen(S(), f.text);
-        EXPECT_EQ(Z().PortOffen, 0);
+        EXPECT_EQ(S().PortOffen(), 0);
         EXPECT_EQ(fenster.geoeffnet, 0);
         ASSERT_EQ(fenster.boxen.size(), 1U);
         const auto& box = fenster.boxen[0];
@@ -208,7 +212,7 @@ TEST_F(Portwahl, FalscheEingabe) {
         EXPECT_EQ(fenster.panels[PanelPortzustand], TextNichtOffen);
 
         Waehlen(S(), sim->devicePath());
-        ASSERT_EQ(Z().PortOffen, 1);
+        ASSERT_EQ(S().PortOffen(), 1);
         EXPECT_EQ(fenster.panels[PanelPortzustand], "");
         EXPECT_EQ(fenster.boxen.size(), 1U);
         VersionKommtAn();
@@ -221,6 +225,14 @@ class Ausgesteckt : public MitSimulator {
   protected:
     Tempordner tmp;
     std::string link;
+    // Who the device behind the link says it is: a USB adapter's serial number and ids.
+    std::mutex identitaetSperre;
+    Geraeteidentitaet identitaet{"A1B2C3", 0x0403, 0x6001};
+
+    void IdentitaetSetzen(const Geraeteidentitaet& id) {
+        std::lock_guard<std::mutex> g(identitaetSperre);
+        identitaet = id;
+    }
 
     vsim::Options SimOptionen() override {
         vsim::Options o = MitSimulator::SimOptionen();
@@ -235,6 +247,10 @@ class Ausgesteckt : public MitSimulator {
         if (HasFatalFailure()) return;
         SchnittstelleSchliessen(S());
         fenster.geoeffnet = 0;
+        S().Anschluss().Identitaetsquelle([this](const std::string&) {
+            std::lock_guard<std::mutex> g(identitaetSperre);
+            return identitaet;
+        });
         S().Starten();
         S().Auftragen(Auftrag::PortAusText(link));
         ASSERT_TRUE(Bis([&] { return fenster.geoeffnet == 1 && Erledigt() == 1; }));
@@ -312,6 +328,31 @@ TEST_F(Ausgesteckt, KommtVonSelbstWieder) {
     EXPECT_TRUE(VersionGehtDurch());
     std::lock_guard<std::mutex> g(fenster.mutex);
     EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage], "SIM 1.0\rCR");
+}
+
+// Another adapter that appears under the same path is not taken for the one that went: the
+// port stays away until the same one is back.
+TEST_F(Ausgesteckt, AnderesGeraetAmSelbenPfad) {
+    sim->replug(milliseconds(300));
+    ASSERT_TRUE(Bis([&] { return fenster.verloren == 1; }, seconds(5)));
+    IdentitaetSetzen({"X9Y8Z7", 0x0403, 0x6001});
+    ASSERT_TRUE(sim->waitForServing(seconds(5)));
+    // Several searches pass.
+    std::this_thread::sleep_for(milliseconds(4 * Sitzung::SuchIntervallMs));
+    {
+        std::lock_guard<std::mutex> g(fenster.mutex);
+        EXPECT_EQ(fenster.geoeffnet, 1) << "opened another adapter";
+        EXPECT_EQ(fenster.panels[PanelSchnittstelle], "ttyVARNEK getrennt");
+    }
+    IdentitaetSetzen({"A1B2C3", 0x0403, 0x6002});
+    std::this_thread::sleep_for(milliseconds(4 * Sitzung::SuchIntervallMs));
+    {
+        std::lock_guard<std::mutex> g(fenster.mutex);
+        EXPECT_EQ(fenster.geoeffnet, 1) << "opened an adapter of another product";
+    }
+    IdentitaetSetzen({"A1B2C3", 0x0403, 0x6001});
+    ASSERT_TRUE(Bis([&] { return fenster.geoeffnet == 2; }, seconds(5)));
+    EXPECT_TRUE(VersionGehtDurch());
 }
 
 // Asked for while the device is out, a command runs and sends nothing, neither then nor

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "cpuzeit.h"
@@ -15,11 +16,26 @@ using std::chrono::seconds;
 
 const std::string Lauf = CR("L1,x4000,y4000,z4000");
 
+// Stops the session from its own thread, right after it read `stueck` in a reply wait.
+struct StoppBeimStueck : Beobachter {
+    Sitzung* sitzung = nullptr;
+    std::string stueck;
+    std::atomic<bool> scharf{false};
+    void Gelesen(const std::string& bytes, Leseart art, Zeitpunkt) override {
+        if (art == Leseart::Antwort && bytes == stueck && scharf.exchange(false))
+            sitzung->Stoppen();
+    }
+};
+
 class ImFaden : public MitSimulator {
   protected:
+    StoppBeimStueck stopper;
+
     void SetUp() override {
         MitSimulator::SetUp();
         if (HasFatalFailure()) return;
+        stopper.sitzung = &S();
+        S().Anmelden(&stopper);
         // The port belongs to the session's thread: closed here, opened there, as the window
         // has it opened at its start.
         SchnittstelleSchliessen(S());
@@ -143,9 +159,50 @@ TEST_F(ImFaden, StoppImDauerbetrieb) {
     // before "@S": that CR then comes first, alone or with the "0" CR in one read, and can
     // not be told from the acknowledgement of "@S".
     const std::string panel3 = fenster.panels[PanelEmpfangen];
-    EXPECT_TRUE(panel3 == "0CR" || panel3 == "CR0CR" || panel3 == "CR") << panel3;
+    EXPECT_TRUE(panel3 == "0CR" || panel3 == "CR0CR") << panel3;
     EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 2");
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
+}
+
+// A stop that comes between the first and the last piece of an acknowledgement: the rest is
+// taken in before "@S", so that "@S" is paired with its own acknowledgement.
+TEST_F(ImFaden, StoppMittenInDerQuittung) {
+    sim->setResponder([](const vsim::Frame& f) {
+        if (f.text != "@R") return std::optional<vsim::Reply>();
+        return std::optional<vsim::Reply>(
+            vsim::Reply{{milliseconds(0), "0"}, {milliseconds(30), "\r"}});
+    });
+    stopper.stueck = "0";
+    stopper.scharf = true;
+    S().Auftragen(Knopf("ResetButton"));
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 3; }));
+    EXPECT_EQ(Empfangen(), (std::vector<std::string>{CR("@R"), CR("@S")}));
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+    // The rest came as a late read before "@S" went out.
+    std::vector<std::pair<std::string, Leseart>> gelesen = fenster.gelesen;
+    ASSERT_GE(gelesen.size(), 3U);
+    EXPECT_EQ(gelesen[gelesen.size() - 2], std::make_pair(std::string("\r"), Leseart::Vorab));
+    EXPECT_EQ(gelesen.back(), std::make_pair(std::string("0\r"), Leseart::Antwort));
+    EXPECT_FALSE(KeineQuittierungGezeigt());
+}
+
+// A stop asked for just as a command ends is taken whole: the session goes on serving. The
+// hook holds the moment between asking for the stop and its taking effect open.
+TEST_F(ImFaden, StoppAmEndeEinesBefehlsGehtNichtVerloren) {
+    sim->setReplyDelay(milliseconds(100));
+    S().TesthakenNachStopp([] { std::this_thread::sleep_for(milliseconds(400)); });
+    S().Auftragen(Knopf("VersionsabfrageButton"));
+    ASSERT_TRUE(sim->waitForFrames(1, seconds(5)));
+    S().Stoppen();
+    S().TesthakenNachStopp(nullptr);
+    // The query and the stop have ended; a command asked for now is served.
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 3; }));
+    S().Auftragen(Knopf("ResetButton"));
+    ASSERT_TRUE(sim->waitForFrames(3, seconds(5))) << "a command after the stop was not sent";
+    EXPECT_EQ(Empfangen(), (std::vector<std::string>{CR("@V"), CR("@S"), CR("@R")}));
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 4; }));
+    EXPECT_FALSE(S().Abgebrochen());
 }
 
 // A stop while the sequence waits for the controller's 0x02 ends that wait at once.
@@ -213,10 +270,11 @@ TEST_F(ImFaden, StoppOhneGeraet) {
 // idle session sends nothing. Each ends with Beendet and the port closed.
 struct Schluss {
     const char* name;
-    const char* knopf;      // nullptr: idle
+    const char* knopf;      // nullptr: idle, or the script below
     bool still;             // the controller answers nothing
     std::size_t vorherBis;  // frames received before the close is asked for
     bool mitStopp;          // "@S" goes out
+    bool skript = false;    // a script of run frames instead of a button
 };
 
 void PrintTo(const Schluss& f, std::ostream* os) {
@@ -230,6 +288,14 @@ TEST_P(Schliessen, EndetMitBeendet) {
     sim->setPaced(true);
     sim->setSilent(f.still);
     if (f.knopf != nullptr) S().Auftragen(Knopf(f.knopf));
+    if (f.skript) {
+        Auftrag a;
+        a.art = Auftrag::Art::Skript;
+        Skriptzeile z;
+        z.text = DauerbetriebBefehl;
+        a.skript.assign(500, z);
+        S().Auftragen(std::move(a));
+    }
     ASSERT_TRUE(sim->waitForFrames(f.vorherBis, seconds(10)));
     const auto vorher = sim->frameCount();
     const auto start = std::chrono::steady_clock::now();
@@ -249,7 +315,7 @@ TEST_P(Schliessen, EndetMitBeendet) {
     EXPECT_LE(rahmen.size(), vorher + 1);
     for (std::size_t i = f.vorherBis; i < rahmen.size(); ++i) EXPECT_EQ(rahmen[i], Lauf);
     S().Beenden();
-    EXPECT_EQ(Z().PortOffen, 0);
+    EXPECT_EQ(S().PortOffen(), 0);
     std::lock_guard<std::mutex> g(fenster.mutex);
     EXPECT_FALSE(KeineQuittierungGezeigt());
 }
@@ -258,7 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faelle, Schliessen,
     ::testing::Values(Schluss{"ImDauerbetrieb", "DauerbetriebButton", false, 100, true},
                       Schluss{"WaehrendDesWartens", "ResetButton", true, 1, false},
-                      Schluss{"ImLeerlauf", nullptr, false, 0, false}),
+                      Schluss{"ImLeerlauf", nullptr, false, 0, false},
+                      Schluss{"ImSkript", nullptr, false, 20, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A port that cannot be opened holds the queue until the operator confirms the box.

@@ -99,7 +99,8 @@ inline bool Ruhig(TMainForm& f) {
 struct Portzaehler : Beobachter {
     mutable std::mutex mutex;
     std::vector<std::string> geoeffnet;
-    void PortGeoeffnet(const std::string&, const std::string& geraet, Zeitpunkt) override {
+    void PortGeoeffnet(const std::string&, const std::string& geraet, const Leitungsparameter&,
+                       Zeitpunkt) override {
         std::lock_guard<std::mutex> s(mutex);
         geoeffnet.push_back(geraet);
     }

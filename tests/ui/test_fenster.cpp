@@ -411,7 +411,7 @@ class TestFenster : public QObject {
         QVERIFY(Ruhig(*f));
         QCOMPARE(f->windowTitle(), Fenstertitel);
         QCOMPARE(f->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(f->Sitz().Zustand.PortOffen, 0);
+        QCOMPARE(f->Sitz().PortOffen(), 0);
         QTest::qWait(100);  // nothing further comes of the start
         QCOMPARE(waechter.boxen.size(), 1);
         QCOMPARE(fertig.count(), 1);
@@ -579,7 +579,7 @@ class TestFenster : public QObject {
         if (port > 0)
             QVERIFY(box.detail.contains(QString::fromLocal8Bit(PortGeraet(port).c_str())));
         QCOMPARE(f->Sitz().Zustand.PortNummer, port);
-        QCOMPARE(f->Sitz().Zustand.PortOffen, 0);
+        QCOMPARE(f->Sitz().PortOffen(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(f->StatusBar1->PanelText(7), QStringLiteral("COM %1").arg(port),
                                   Grenze);
         QCOMPARE(f->StatusBar1->PanelText(9), QStringLiteral("nicht offen"));
@@ -649,7 +649,7 @@ class TestFenster : public QObject {
     // The session's panel and result texts reach the window's panels, single bytes shown as
     // their characters. The session has no thread here: the test reports in its place.
     void ergebnisseUndPanels() {
-        Beobachter& melder = *f->Sitz().Melder;
+        Anzeigeziel& melder = f->Ziel();
         const QPair<Ergebnisfeld, TPanel*> ergebnisse[] = {
             {Ergebnisfeld::Versionsabfrage, f->VersionsabfragePanel},
             {Ergebnisfeld::Statusabfrage, f->StatusabfragePanel},
@@ -688,7 +688,7 @@ class TestFenster : public QObject {
         } leiste, zaehler;
         f->StatusBar1->installEventFilter(&leiste);
         f->DauerbetriebPanel2->installEventFilter(&zaehler);
-        Beobachter& melder = *f->Sitz().Melder;
+        Anzeigeziel& melder = f->Ziel();
         for (int i = 1; i <= 500; ++i) {
             melder.PanelGesetzt(PanelGesendet, "L1,x4000,y4000,z4000\r" + std::to_string(i));
             melder.ErgebnisGesetzt(Ergebnisfeld::Dauerbetrieb, std::to_string(i));
@@ -704,7 +704,7 @@ class TestFenster : public QObject {
 
     void fehlerboxOhneZusatz() {
         Kastenwaechter waechter;
-        f->Sitz().Melder->Fehlerbox("\nText \xE4\n", "Titel", "");
+        f->Ziel().Fehlerbox("\nText \xE4\n", "Titel", "");
         QTRY_COMPARE_WITH_TIMEOUT(waechter.boxen.size(), 1, Grenze);
         QCOMPARE(waechter.boxen[0].titel, QStringLiteral("Titel"));
         QCOMPARE(waechter.boxen[0].text, QString::fromUtf8("\nText ä\n"));

@@ -122,7 +122,7 @@ class TestFensterPort : public QObject {
         QVERIFY(Starten(*f));
         QVERIFY(Ruhig(*f));
         QCOMPARE(waechter.boxen.size(), 0);
-        QCOMPARE(f->Sitz().Zustand.PortOffen, 1);
+        QCOMPARE(f->Sitz().PortOffen(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(f->StatusBar1->PanelText(PanelSchnittstelle),
                                   QStringLiteral("COM 1"), Grenze);
         QCOMPARE(f->StatusBar1->PanelText(PanelPortzustand), QString());
@@ -176,14 +176,14 @@ class TestFensterPort : public QObject {
                                   QStringLiteral("COM 2"), Grenze);
         QVERIFY(!KonsoleHaeltOffen(com1));
         QVERIFY(KonsoleHaeltOffen(com2));
-        QCOMPARE(f->Sitz().Zustand.PortOffen, 1);
+        QCOMPARE(f->Sitz().PortOffen(), 1);
 
         ListeneintragWaehlen(c, 1);
         QVERIFY(Ruhig(*f));
         QTest::qWait(100);
         QCOMPARE(waechter.boxen.size(), 0);
         QCOMPARE(zaehler.Geoeffnet(), (std::vector<std::string>{com1.pfad, com2.pfad, com2.pfad}));
-        QCOMPARE(f->Sitz().Zustand.PortOffen, 1);
+        QCOMPARE(f->Sitz().PortOffen(), 1);
         QVERIFY(KonsoleHaeltOffen(com2));
     }
 
@@ -211,7 +211,7 @@ class TestFensterPort : public QObject {
         }
         QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), Grenze);
         // The session's thread has ended: its record may be read.
-        QCOMPARE(f->Sitz().Zustand.PortOffen, 0);
+        QCOMPARE(f->Sitz().PortOffen(), 0);
         QVERIFY(!KonsoleHaeltOffen(pty));
         // The main window's close ends the application.
         QVERIFY(f->testAttribute(Qt::WA_QuitOnClose));
@@ -256,7 +256,7 @@ class TestFensterPort : public QObject {
         QVERIFY(SimulatorAuf());
         QVERIFY(Starten(*f));
         QVERIFY(Ruhig(*f));
-        QCOMPARE(f->Sitz().Zustand.PortOffen, 1);
+        QCOMPARE(f->Sitz().PortOffen(), 1);
         auto* k = f->findChild<QPushButton*>(knopf);
         QVERIFY(k != nullptr);
         QTest::mouseClick(k, Qt::LeftButton);
@@ -500,7 +500,7 @@ class TestFensterPort : public QObject {
         }
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), Grenze);
-        QCOMPARE(f->Sitz().Zustand.PortOffen, 0);
+        QCOMPARE(f->Sitz().PortOffen(), 0);
         QTest::qWait(100);
         const QByteArrayList r = Rahmen(*sim);
         if (!imLauf) {

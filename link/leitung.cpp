@@ -1,8 +1,0 @@
-#include "leitung.h"
-
-namespace {
-// Hears nothing: a line without a session still has someone to tell.
-Beobachter niemand;
-}  // namespace
-
-Leitung::Leitung() : Melder(&niemand) {}

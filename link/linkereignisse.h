@@ -1,0 +1,68 @@
+// What the link reports: what happened on the line, nothing of what it means. Every call comes
+// on the thread that works the port, in the order things happened; an observer returns at once.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+using Uhr = std::chrono::steady_clock;
+using Zeitpunkt = Uhr::time_point;
+
+// Why a chunk was read: a command's reply wait, the buffer-full poll, or bytes that were
+// already waiting before a frame (a late reply).
+enum class Leseart { Antwort, Abfrage, Vorab };
+
+// The line's settings as the port set them at its open.
+struct Leitungsparameter {
+    int baud = 19200;
+    int datenbits = 8;
+    char paritaet = 'N';
+    int stoppbits = 1;
+    bool dtr = false;
+    bool rts = false;
+};
+
+// Why a device could not be opened.
+struct Oeffnungsfehler {
+    enum class Art {
+        KeinGeraet,         // no device belongs to the chosen name
+        NichtVorhanden,     // no such device
+        KeinTerminal,       // a file, a disk, a watchdog: no serial line
+        KeineBerechtigung,  // the user may not open it
+        Belegt,             // another program holds it
+        Wecker,             // the wake-up of the waits could not be made
+        Sonstiges,          // the system's own words in `system`
+    };
+    Art art = Art::Sonstiges;
+    // KeineBerechtigung: the group whose members may open it, where joining it would help.
+    std::string gruppe;
+    // Sonstiges: the system's reason (Windows-1252).
+    std::string system;
+};
+
+class Linkbeobachter {
+  public:
+    virtual ~Linkbeobachter() = default;
+
+    // `name`: what the operator chose ("COM1", "ttyUSB0"); `geraet`: the device opened.
+    virtual void PortGeoeffnet(const std::string& name, const std::string& geraet,
+                               const Leitungsparameter& parameter, Zeitpunkt t) {
+        (void)name, (void)geraet, (void)parameter, (void)t;
+    }
+    virtual void PortNichtGeoeffnet(const std::string& name, const std::string& geraet,
+                                    const Oeffnungsfehler& fehler, Zeitpunkt t) {
+        (void)name, (void)geraet, (void)fehler, (void)t;
+    }
+    virtual void PortGeschlossen(Zeitpunkt) {}
+    // The device went away (hang-up, adapter pulled) while the port was open.
+    virtual void PortVerloren(Zeitpunkt) {}
+    // The same device came back and is open again; told as an open unless an observer wants
+    // to tell the two apart.
+    virtual void PortZurueck(const std::string& name, const std::string& geraet,
+                             const Leitungsparameter& parameter, Zeitpunkt t) {
+        PortGeoeffnet(name, geraet, parameter, t);
+    }
+    // The bytes that went out, once the write returned (also a part of a frame).
+    virtual void Geschrieben(const std::string& bytes, Zeitpunkt) { (void)bytes; }
+    virtual void Gelesen(const std::string& bytes, Leseart, Zeitpunkt) { (void)bytes; }
+};

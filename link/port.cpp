@@ -1,0 +1,282 @@
+#include "port.h"
+
+#include <QSerialPort>
+
+#include "textwandlung.h"
+
+#ifndef _WIN32
+#include <grp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace {
+
+// Hears nothing: a port without a session still has someone to tell.
+Linkbeobachter niemand;
+
+#ifndef _WIN32
+// A hung-up terminal polls readable for ever; it has gone once nothing is left to read.
+bool AufgelegtOhneDaten(int fd) {
+    pollfd p{fd, 0, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLHUP | POLLERR)) == 0) return false;
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) != 0 || n == 0;
+}
+#endif
+
+Oeffnungsfehler Fehlergrund(const std::string& geraet, const QSerialPort& port) {
+    switch (port.error()) {
+        case QSerialPort::DeviceNotFoundError:
+            return {Oeffnungsfehler::Art::NichtVorhanden, {}, {}};
+        case QSerialPort::PermissionError: {
+#ifndef _WIN32
+            if (::access(geraet.c_str(), R_OK | W_OK) != 0) {
+                Oeffnungsfehler f{Oeffnungsfehler::Art::KeineBerechtigung, {}, {}};
+                struct stat st {};
+                // Name the group only where joining it would give access.
+                const mode_t gruppeRw = S_IRGRP | S_IWGRP;
+                if (::stat(geraet.c_str(), &st) == 0 && (st.st_mode & gruppeRw) == gruppeRw)
+                    if (const group* g = ::getgrgid(st.st_gid)) f.gruppe = g->gr_name;
+                return f;
+            }
+#endif
+            return {Oeffnungsfehler::Art::Belegt, {}, {}};
+        }
+        default:
+            return {Oeffnungsfehler::Art::Sonstiges, {}, NachWindows1252(port.errorString())};
+    }
+}
+
+}  // namespace
+
+Port::Port(Linkbeobachter* melder)
+    : melder_(melder != nullptr ? melder : &niemand), identitaet_(IdentitaetDesSystems) {}
+
+Port::~Port() {
+    Schliessen();
+}
+
+void Port::Melder(Linkbeobachter* melder) {
+    melder_ = melder != nullptr ? melder : &niemand;
+}
+
+void Port::Identitaetsquelle(Identitaetsabfrage abfrage) {
+    identitaet_ = abfrage ? std::move(abfrage) : Identitaetsabfrage(IdentitaetDesSystems);
+}
+
+bool Port::WeckerBereit() const {
+    return stopp_.Gueltig() && ende_.Gueltig();
+}
+
+bool Port::Nutzbar() const {
+    return offen_ && !verschwunden_ && port_ != nullptr && port_->isOpen();
+}
+
+bool Port::Aufmachen(const std::string& kanonisch, Oeffnungsfehler& fehler) {
+    port_ = std::make_unique<QSerialPort>();
+    QSerialPort& port = *port_;
+    // Opened and locked by the device itself, so that two names of one device (a by-id link
+    // and /dev/ttyUSB0) exclude each other.
+    port.setPortName(QString::fromLocal8Bit(kanonisch.c_str()));
+    port.setBaudRate(QSerialPort::Baud19200);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port.open(QIODevice::ReadWrite)) {
+        fehler = Fehlergrund(ziel_.geraet, port);
+        port_.reset();
+        return false;
+    }
+    // Modem lines cannot be switched on every device (a pseudo-terminal has none); that is
+    // no reason to refuse the port.
+    port.setDataTerminalReady(false);
+    port.setRequestToSend(false);
+    port.clearError();
+    fd_ = static_cast<int>(port.handle());
+    return true;
+}
+
+bool Port::Oeffnen(const Portziel& ziel) {
+    Schliessen();
+    ziel_ = ziel;
+    Oeffnungsfehler fehler;
+    bool offen = false;
+    std::string kanonisch;
+    if (!WeckerBereit()) {
+        fehler = {Oeffnungsfehler::Art::Wecker, {}, {}};
+    } else if (ziel.geraet.empty()) {
+        fehler = {Oeffnungsfehler::Art::KeinGeraet, {}, {}};
+    } else if (ziel.pruefen && !TerminalGeraet(ziel.geraet, kanonisch, fehler)) {
+    } else {
+        if (kanonisch.empty()) kanonisch = Kanonisch(ziel.geraet);
+        offen = Aufmachen(kanonisch, fehler);
+    }
+    if (!offen) {
+        melder_->PortNichtGeoeffnet(ziel.name, ziel.geraet, fehler, Uhr::now());
+        return false;
+    }
+    kanonisch_ = kanonisch;
+    wer_ = identitaet_(kanonisch);
+    offen_ = true;
+    verschwunden_ = false;
+    melder_->PortGeoeffnet(ziel.name, ziel.geraet, parameter_, Uhr::now());
+    return true;
+}
+
+void Port::Schliessen() {
+    if (Nutzbar()) {
+        // Frames are written whole before their call returns; nothing is left to drain.
+        port_->close();
+        melder_->PortGeschlossen(Uhr::now());
+    }
+    port_.reset();
+    fd_ = -1;
+    offen_ = false;
+    verschwunden_ = false;
+}
+
+void Port::Leeren() {
+    if (!Nutzbar()) return;
+    port_->clear(QSerialPort::AllDirections);
+    port_->clearError();
+}
+
+void Port::Verlieren() {
+    if (verschwunden_) return;
+    verschwunden_ = true;
+    if (port_ != nullptr && port_->isOpen()) port_->close();
+    fd_ = -1;
+    melder_->PortVerloren(Uhr::now());
+}
+
+std::size_t Port::Schreiben(const std::string& bytes) {
+    if (!Nutzbar()) return 0;
+#ifndef _WIN32
+    std::size_t fort = 0;
+    const auto grenze = Uhr::now() + std::chrono::milliseconds(SchreibGrenzeMs);
+    while (fort < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + fort, bytes.size() - fort);
+        if (n > 0) {
+            fort += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            Verlieren();
+            break;
+        }
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(grenze - Uhr::now());
+        if (rest.count() <= 0 || aufgegeben_) break;
+        // Only the end's wake-up: a stop lets the frame finish.
+        const Warteergebnis e = ::Warten(fd_, true, {&ende_}, static_cast<int>(rest.count()));
+        if (e == Warteergebnis::Aufgelegt) {
+            Verlieren();
+            break;
+        }
+    }
+    if (fort > 0) melder_->Geschrieben(bytes.substr(0, fort), Uhr::now());
+    return fort;
+#else
+    port_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    while (port_->bytesToWrite() > 0)
+        if (!port_->waitForBytesWritten(SchreibGrenzeMs)) break;
+    melder_->Geschrieben(bytes, Uhr::now());
+    return bytes.size();
+#endif
+}
+
+std::string Port::Lesen(Leseart grund) {
+    if (!Nutzbar()) return {};
+    std::string puffer(Lesegroesse, '\0');
+    qint64 n = 0;
+    // Bytes Qt fetched on its own (its notifier on a thread that runs an event loop) are
+    // older than what the descriptor holds.
+    if (port_->bytesAvailable() > 0) {
+        n = port_->read(puffer.data(), static_cast<qint64>(Lesegroesse));
+    } else {
+#ifndef _WIN32
+        ssize_t r;
+        do {
+            r = ::read(fd_, puffer.data(), Lesegroesse);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0 && errno != EAGAIN) {
+            Verlieren();
+            return {};
+        }
+        // A hung-up terminal reads 0 for ever and polls readable; only the hang-up flag
+        // tells it from a line that has nothing yet.
+        pollfd p{fd_, POLLIN, 0};
+        if (r == 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+            Verlieren();
+            return {};
+        }
+        n = r;
+#else
+        port_->waitForReadyRead(0);
+        n = port_->read(puffer.data(), static_cast<qint64>(Lesegroesse));
+#endif
+    }
+    puffer.resize(static_cast<std::size_t>(std::max<qint64>(n, 0)));
+    if (!puffer.empty()) melder_->Gelesen(puffer, grund, Uhr::now());
+    return puffer;
+}
+
+Warteergebnis Port::Warten(int ms) {
+    if (ms <= 0) return Warteergebnis::Zeit;
+    if (!Nutzbar()) return ::Warten(-1, false, {&stopp_, &ende_}, ms);
+    if (port_->bytesAvailable() > 0) return Warteergebnis::Bereit;
+#ifndef _WIN32
+    const Warteergebnis e = ::Warten(fd_, false, {&stopp_, &ende_}, ms);
+    if (e == Warteergebnis::Aufgelegt || (e == Warteergebnis::Bereit && AufgelegtOhneDaten(fd_))) {
+        Verlieren();
+        return Warteergebnis::Aufgelegt;
+    }
+    return e;
+#else
+    return port_->waitForReadyRead(ms) ? Warteergebnis::Bereit : Warteergebnis::Zeit;
+#endif
+}
+
+bool Port::Schlafen(int ms) {
+    return ::Warten(-1, false, {&stopp_, &ende_}, ms) != Warteergebnis::Geweckt;
+}
+
+bool Port::Wiederverbinden() {
+    if (!Verschwunden()) return false;
+#ifndef _WIN32
+    // The chosen path afresh: a by-id link may point at another ttyUSB number now.
+    std::string kanonisch;
+    Oeffnungsfehler fehler;
+    if (!TerminalGeraet(ziel_.geraet, kanonisch, fehler)) return false;
+    if (identitaet_(kanonisch) != wer_) return false;
+    if (!Aufmachen(kanonisch, fehler)) return false;
+    port_->clear(QSerialPort::AllDirections);
+    port_->clearError();
+    kanonisch_ = kanonisch;
+    verschwunden_ = false;
+    melder_->PortZurueck(ziel_.name, ziel_.geraet, parameter_, Uhr::now());
+    return true;
+#else
+    return false;
+#endif
+}
+
+void Port::Wecken() {
+    stopp_.Wecken();
+}
+
+void Port::WeckerLeeren() {
+    stopp_.Leeren();
+}
+
+void Port::Aufgeben() {
+    aufgegeben_ = true;
+    ende_.Wecken();
+    stopp_.Wecken();
+}

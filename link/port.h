@@ -1,0 +1,101 @@
+// The one serial port of a session: 19200 baud, 8N1, raw, DTR and RTS off. The only code that
+// opens, configures, purges, locks, reads, writes, waits on and closes a device; it owns the
+// device's descriptor and the wake-ups that cut its waits short. Qt Serial Port opens,
+// configures and locks the device behind it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "geraete.h"
+#include "linkereignisse.h"
+#include "warten.h"
+
+class QSerialPort;
+
+// What to open: the operator's name for it and the device behind the name.
+struct Portziel {
+    std::string name;      // "COM1", or a device's short name
+    std::string geraet;    // the device; empty: the name has none
+    bool pruefen = false;  // a path the operator gave: opened only if it is a terminal device
+};
+
+class Port {
+  public:
+    // Bytes one read takes at the most; what is beyond stays for the next read.
+    static constexpr std::size_t Lesegroesse = 4096;
+    // A write that the line does not take within this time is given up, so that a controller
+    // that stopped reading cannot hold the session for good.
+    static constexpr int SchreibGrenzeMs = 5000;
+
+    explicit Port(Linkbeobachter* melder = nullptr);
+    ~Port();
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    // Who hears the link's events; never null afterwards (null: nobody).
+    void Melder(Linkbeobachter* melder);
+    // How a device's identity is looked up, for the open and a return (tests give a
+    // pseudo-terminal one).
+    void Identitaetsquelle(Identitaetsabfrage abfrage);
+    // The wake-ups could be made: without them no wait could be cut short, so no port opens.
+    bool WeckerBereit() const;
+
+    // Closes what is open, then opens, configures and locks `ziel`. Reports the open or why
+    // it failed.
+    bool Oeffnen(const Portziel& ziel);
+    void Schliessen();
+    // Discards what waits in both directions.
+    void Leeren();
+
+    // A port is held: from a successful open until it is closed, also while its device is gone.
+    bool Offen() const { return offen_; }
+    // The held port's device went away: nothing is read or written until it returns or the
+    // port is closed.
+    bool Verschwunden() const { return offen_ && verschwunden_; }
+    // The port is open and its device there: bytes can go out.
+    bool Nutzbar() const;
+    const Portziel& Ziel() const { return ziel_; }
+
+    // Writes all `bytes`, waiting while the line takes nothing; returns how many went out.
+    // Fewer when the device went, the line took nothing within SchreibGrenzeMs, or the end was
+    // signalled. A stop does not cut a write: the controller never sees half a frame joined to
+    // the next.
+    std::size_t Schreiben(const std::string& bytes);
+    // The bytes that have already arrived, at most Lesegroesse; never waits.
+    std::string Lesen(Leseart grund);
+    // Until bytes may be read, the device went, a stop or the end was signalled, or `ms`
+    // passed. Without a usable device it sleeps out the time, woken by a stop or the end.
+    Warteergebnis Warten(int ms);
+    // Sleeps `ms`, woken by a stop or the end; false when woken.
+    bool Schlafen(int ms);
+    // While the device has gone: if the same device is back (the chosen path followed afresh,
+    // with the identity it had at the open), it is opened again at the same settings and
+    // purged. True when the port is usable again.
+    bool Wiederverbinden();
+
+    // From any thread. The stop's wake-up stays signalled until emptied.
+    void Wecken();
+    void WeckerLeeren();
+    // From any thread: the end. Every wait and a write in progress give up, for good.
+    void Aufgeben();
+
+  private:
+    void Verlieren();
+    bool Aufmachen(const std::string& kanonisch, Oeffnungsfehler& fehler);
+
+    Linkbeobachter* melder_;
+    Identitaetsabfrage identitaet_;
+    Wecker stopp_, ende_;
+    std::atomic<bool> aufgegeben_{false};
+
+    std::unique_ptr<QSerialPort> port_;
+    Portziel ziel_;
+    std::string kanonisch_;  // every link resolved: the device itself
+    Geraeteidentitaet wer_;  // who the device was at the open
+    Leitungsparameter parameter_;
+    int fd_ = -1;
+    bool offen_ = false;
+    bool verschwunden_ = false;
+};
