@@ -1,3 +1,4 @@
+#include "praesentator.h"
 #include "protokoll.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
@@ -30,8 +31,8 @@ void Abfragen(Sitzung& s, const std::string& befehl, char schluessel, Ergebnisfe
         return;
     }
     s.Melder->Abfrageantwort(a, Uhr::now());
-    // The result is taken from the reply as shown: with "CR" behind it when it ended on CR.
-    const std::string antwort = a.EndeMitCR() ? a.bytes + "CR" : a.bytes;
+    // The result is taken from the reply as panel 3 shows it.
+    const std::string antwort = Praesentator::Abfrageanzeige(a);
     if (antwort.size() >= 2 && antwort[0] == '@' && antwort[1] == schluessel)
         s.Melder->Abfrageergebnis(feld, feld == Ergebnisfeld::Statusabfrage
                                             ? Status(antwort)
