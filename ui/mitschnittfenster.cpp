@@ -461,6 +461,10 @@ Mitschnittfenster::Mitschnittfenster(QWidget* eigner)
     teiler->setChildrenCollapsible(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(teiler);
+    // On a small screen the view may be narrower than its rows want: they are cut, the
+    // window keeps the place it was given.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(240, 200);
 
     connect(leeren, &QPushButton::clicked, modell_, &Mitschnittmodell::Leeren);
     connect(modell_, &QAbstractItemModel::rowsInserted, this, &Mitschnittfenster::ZahlZeigen);

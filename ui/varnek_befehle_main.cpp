@@ -412,8 +412,12 @@ void TMainForm::AnsichtUmschalten() {
 
 void TMainForm::AnsichtZeigen() {
     anschluss_->Abgeben();
+    const QRect vorher = ansicht_->frameGeometry();
     ansicht_->show();
     ansicht_->raise();
+    // The first show gives the window its frame: the place set before counted without it.
+    if (ansicht_->frameGeometry().size() != vorher.size() && rahmen_.isValid() && vorher == rahmen_)
+        AnsichtSetzen(rahmen_);
     if (ersteAnzeige_) {
         ersteAnzeige_ = false;
         ansicht_->ZumNeuesten();
@@ -460,6 +464,7 @@ void TMainForm::AnsichtSetzen(const QRect& rahmen) {
     const QMargins raender(innen.left() - aussen.left(), innen.top() - aussen.top(),
                            aussen.right() - innen.right(), aussen.bottom() - innen.bottom());
     platzSetzen_ = true;
+    rahmen_ = rahmen;
     gesetzt_ = rahmen.marginsRemoved(raender);
     ansicht->setGeometry(gesetzt_);
     platzSetzen_ = false;

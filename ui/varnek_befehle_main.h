@@ -241,6 +241,7 @@ class TMainForm : public QWidget {
     bool platzSetzen_ = false;  // our own setGeometry runs
     bool platzierenAngesetzt_ = false;
     bool ersteAnzeige_ = true;
+    QRect rahmen_;                      // the place, frame included, we set last
     QRect gesetzt_;                     // the view's client geometry we set last
     std::optional<QRect> gespeichert_;  // the operator's place of an earlier start
     bool gespeichertGezeigt_ = false;

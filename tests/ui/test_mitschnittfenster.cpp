@@ -1,5 +1,6 @@
 // The transcript window: kept lines, the scroll rule, the send line, scripts and the chart.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -396,6 +397,141 @@ class TestMitschnittfenster : public QObject {
                 if (bild.pixelColor(x, y) == QColor(0xc0, 0x10, 0x10)) ++rot;
         QVERIFY(rot > 0);
         QVERIFY(!f_->DiagrammSpeichern(dir.filePath(QStringLiteral("fehlt/lauf.png"))));
+    }
+
+    // A full ring of mixed kinds: the find bar finds the one line that holds the text, in
+    // either direction and in any case of its letters; the filter shows only the chosen kinds,
+    // counted in the header, and the search then passes over what it hides.
+    void suchenUndFiltern() {
+        constexpr int M = Mitschnittfenster::MaxZeilen;
+        const char* const arten[] = {"TX", "RX", "POLL", "INFO"};
+        std::vector<std::string> z;
+        z.reserve(M + 10);
+        for (int i = 0; i < M + 10; ++i)  // the first ten drop out of the ring
+            z.push_back(Zeile(arten[i % 4], "#S" + std::to_string(i) + "<CR>", i));
+        z[M / 3 * 2] = Zeile("RX", "Marke<03>", M / 3 * 2);  // row M/3*2 - 10 of the ring
+        z[5] = Zeile("TX", "Marke<03>", 5);                  // dropped out: never found
+        f_->ZeilenAnhaengen(z);
+        QCOMPARE(f_->Zeilenzahl(), M);
+        auto* zahl = f_->findChild<QLabel*>(QStringLiteral("Zeilenzahl"));
+        QCOMPARE(zahl->text(), QStringLiteral("%1 Zeilen").arg(M));
+
+        QTest::keyClick(f_, Qt::Key_F, Qt::ControlModifier);
+        auto* leiste = f_->findChild<QWidget*>(QStringLiteral("Suchleiste"));
+        auto* text = f_->findChild<QLineEdit*>(QStringLiteral("Suchtext"));
+        QVERIFY(leiste->isVisible());
+        QCOMPARE(QApplication::focusWidget(), text);
+        QTest::keyClicks(text, QStringLiteral("mARKE<03"));
+        const int marke = M / 3 * 2 - 10;
+        auto aktuell = [&] { return f_->Liste()->currentIndex().row(); };
+        QTest::keyClick(text, Qt::Key_Return);
+        QCOMPARE(aktuell(), marke);
+        QCOMPARE(f_->Modell().Zeile(aktuell()), z[M / 3 * 2]);
+        QVERIFY(f_->Liste()->viewport()->rect().contains(
+            f_->Liste()->visualRect(f_->Modell().index(marke, 0))));
+        // The only match: next and previous come round to it again.
+        QTest::mouseClick(f_->findChild<QPushButton*>(QStringLiteral("SucheWeiter")),
+                          Qt::LeftButton);
+        QCOMPARE(aktuell(), marke);
+        QTest::mouseClick(f_->findChild<QPushButton*>(QStringLiteral("SucheZurueck")),
+                          Qt::LeftButton);
+        QCOMPARE(aktuell(), marke);
+        // From the line after the match back to it, forward round the end.
+        f_->Liste()->setCurrentIndex(f_->Modell().index(marke + 1, 0));
+        QTest::keyClick(text, Qt::Key_Return);
+        QCOMPARE(aktuell(), marke);
+        text->setText(QStringLiteral("#S%1<").arg(M + 3));
+        QTest::keyClick(text, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(aktuell(), M - 7);
+        text->setText(QStringLiteral("#S5<"));
+        QVERIFY(!f_->Weitersuchen(1));
+        QCOMPARE(f_->findChild<QLabel*>(QStringLiteral("Suchhinweis"))->text(),
+                 QStringLiteral("nicht gefunden"));
+
+        // Without RX and POLL: the TX and INFO lines, the marker (RX) hidden.
+        f_->findChild<QCheckBox*>(QStringLiteral("FilterRX"))->click();
+        f_->findChild<QCheckBox*>(QStringLiteral("FilterPOLL"))->click();
+        int erwartet = 0;
+        for (int i = 10; i < M + 10; ++i) erwartet += (i % 4 == 0 || i % 4 == 3) ? 1 : 0;
+        QCOMPARE(f_->Liste()->model()->rowCount(), erwartet);
+        QCOMPARE(zahl->text(), QStringLiteral("%1 von %2 Zeilen").arg(erwartet).arg(M));
+        for (int row : {0, 1, erwartet / 2, erwartet - 1})
+            QVERIFY(f_->Modell().ArtVon(row) == Mitschnittmodell::Art::TX ||
+                    f_->Modell().ArtVon(row) == Mitschnittmodell::Art::Info);
+        QCOMPARE(f_->Modell().Zeile(0), z[11]);  // 10 is a POLL line
+        QCOMPARE(f_->Modell().Zeile(erwartet - 1), z[M + 8]);
+        text->setText(QStringLiteral("marke"));
+        QVERIFY(!f_->Weitersuchen(1));
+        // New lines go through the same filter.
+        f_->ZeilenAnhaengen({Zeile("RX", "0<CR>", 1), Zeile("TX", "@V<CR>", 2)});
+        // The TX line in, the oldest INFO line out of the ring.
+        QCOMPARE(f_->Liste()->model()->rowCount(), erwartet);
+        QCOMPARE(f_->Modell().Zeile(0), z[12]);
+        QCOMPARE(f_->Modell().Zeile(erwartet - 1), Zeile("TX", "@V<CR>", 2));
+        QCOMPARE(f_->Zeilenzahl(), M);
+
+        // Ctrl+F again, or its button, closes the bar.
+        QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(!leiste->isVisible());
+        QTest::keyClick(f_, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(leiste->isVisible());
+        QTest::mouseClick(f_->findChild<QPushButton*>(QStringLiteral("SucheSchliessen")),
+                          Qt::LeftButton);
+        QVERIFY(!leiste->isVisible());
+    }
+
+    // The hex column: the bytes of lines on the wire beside their escaped form.
+    void hexSpalte_data() {
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<QString>("feld");
+        QTest::addColumn<QString>("hex");
+        QTest::newRow("TX") << "TX"
+                            << "@V<CR>"
+                            << "| 40 56 0D |";
+        QTest::newRow("RX Flusszeichen") << "RX"
+                                         << "<03>0<CR>"
+                                         << "| 03 30 0D |";
+        QTest::newRow("POLL xHH") << "POLL"
+                                  << "<02><xE4>"
+                                  << "| 02 E4 |";
+        QTest::newRow("INFO ohne") << "INFO"
+                                   << "Port COM1"
+                                   << "";
+    }
+    void hexSpalte() {
+        QFETCH(QString, art);
+        QFETCH(QString, feld);
+        QFETCH(QString, hex);
+        f_->ZeilenAnhaengen({Zeile(art.toLatin1().constData(), feld.toStdString(), 1)});
+        const QModelIndex i = f_->Liste()->model()->index(0, 0);
+        const QString ohne = i.data().toString();
+        QVERIFY(!ohne.contains(QLatin1Char('|')));
+        f_->findChild<QCheckBox*>(QStringLiteral("HexSpalte"))->click();
+        const QString mit = i.data().toString();
+        QVERIFY2(mit.contains(feld), qPrintable(mit));
+        if (hex.isEmpty())
+            QCOMPARE(mit, ohne);
+        else
+            QVERIFY2(mit.contains(QStringLiteral("  ") + hex), qPrintable(mit));
+    }
+
+    void lampen() {
+        // Nothing known before the port says.
+        const Modemlampen anfang = f_->Lampen();
+        for (Lampenzustand z : {anfang.cts, anfang.dsr, anfang.dcd, anfang.ri})
+            QVERIFY(z == Lampenzustand::Unbekannt);
+        Modemlampen l;
+        l.cts = Lampenzustand::An;
+        l.dsr = Lampenzustand::Aus;
+        l.ri = Lampenzustand::An;
+        f_->LampenSetzen(l);
+        const Modemlampen ist = f_->Lampen();
+        QVERIFY(ist.cts == Lampenzustand::An);
+        QVERIFY(ist.dsr == Lampenzustand::Aus);
+        QVERIFY(ist.dcd == Lampenzustand::Unbekannt);
+        QVERIFY(ist.ri == Lampenzustand::An);
+        for (const char* n : {"LampeCTS", "LampeDSR", "LampeDCD", "LampeRI"})
+            QVERIFY2(f_->findChild<Lampe*>(QLatin1String(n))->isVisible(), n);
     }
 
     void speichernUndLeeren() {
