@@ -133,6 +133,7 @@ bool watchable(int fd) {
 int main(int argc, char** argv) {
     using std::chrono::milliseconds;
     vsim::Options options;
+    options.keepFrames = false;  // the log is the program's record
     bool silent = false, noStdin = false;
     long delay = 0, splitParts = 1, splitPause = 0, flood = 0, drip = 0, hangUpAfter = 0;
     long replugAfter = 0;

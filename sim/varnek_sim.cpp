@@ -427,7 +427,7 @@ struct Controller::Impl {
     }
 
     void process(const Frame& f, std::unique_lock<std::mutex>& lk) {
-        frames.push_back(f);
+        if (options.keepFrames) frames.push_back(f);
         ++totalFrames;
         logFrame(f);
         cv.notify_all();
@@ -492,7 +492,7 @@ struct Controller::Impl {
                 if (n == 0 || errno != EAGAIN) quietUntil = now + milliseconds(50);
                 return;
             }
-            received.append(buf, static_cast<std::size_t>(n));
+            if (options.keepFrames) received.append(buf, static_cast<std::size_t>(n));
             for (ssize_t i = 0; i < n; ++i) {
                 const char c = buf[i];
                 Clock::time_point at = now;

@@ -70,6 +70,9 @@ struct Options {
     // Least pause between a reply and what the controller sends on its own (0x02, a move's
     // "P"), so that the two do not reach the console in one read.
     std::chrono::milliseconds messageGap{100};
+    // Keep every frame and byte received for frames() and receivedBytes(); the program,
+    // which has no one to ask for them, does not, so a long run does not grow it.
+    bool keepFrames = true;
 };
 
 // The controller's visible state.

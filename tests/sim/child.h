@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,17 +90,21 @@ class Child {
             }
         }
         int st = 0;
-        ::waitpid(pid_, &st, 0);
+        rusage ru{};
+        ::wait4(pid_, &st, 0, &ru);
+        maxRssKb_ = ru.ru_maxrss;
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         return status_;
     }
 
     std::string out, err;  // filled by wait()
+    long maxRssKb() const { return maxRssKb_; }  // its peak, once wait() returned
 
   private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     int status_ = -1;
+    long maxRssKb_ = 0;
 };
 
 }  // namespace simtest
