@@ -264,7 +264,9 @@ void Lampe::Setzen(Lampenzustand z) {
 
 QSize Lampe::sizeHint() const {
     const QFontMetrics fm(font());
-    return QSize(fm.height() + 4 + fm.horizontalAdvance(name_) + 2, fm.height() + 2);
+    // Room for the "?" of the unknown state, so that the header does not jump.
+    return QSize(fm.height() + 4 + fm.horizontalAdvance(name_ + QStringLiteral("?")) + 4,
+                 fm.height() + 2);
 }
 
 void Lampe::paintEvent(QPaintEvent*) {
