@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +21,9 @@
 
 #include "maskierung.h"
 #include "mitschnitt.h"
+#include "mitschnittleser.h"
 #include "simulator_fixture.h"
+#include "skriptausmitschnitt.h"
 
 namespace {
 
@@ -893,6 +896,266 @@ TEST(MitschnittVerlauf, AnsichtBekommtDieNeuestenFrueherenZeilen) {
         felder.push_back(z.feld);
     EXPECT_EQ(felder, (std::vector<std::string>{"F3<CR>", "F4<CR>", "F5<CR>", "F6<CR>", "F7<CR>",
                                                 "F8<CR>"}));
+}
+
+// The reader against the writer: a recording of a session with every kind of line reads back
+// to what the test's own splitting of the file finds.
+TEST_F(Aufnahme, LeserLiestWasDerSchreiberSchrieb) {
+    std::atomic<int> nummer{0};
+    sim->setResponder([&](const vsim::Frame&) {
+        const int n = ++nummer;
+        if (n == 1)
+            return std::optional<vsim::Reply>(
+                vsim::Reply{{milliseconds(0), "@V S"}, {milliseconds(15), "IM\t<\r"}});
+        // A time-out, and its reply taken in late, before the next frame.
+        if (n == 2) return std::optional<vsim::Reply>(vsim::Reply{{milliseconds(3100), "0\r"}});
+        return std::optional<vsim::Reply>(vsim::Reply{{milliseconds(0),
+                                                       "\x03"
+                                                       "0\r"}});
+    });
+    protokoll::VersionsabfrageButtonClick(S());
+    protokoll::SetzeA1ButtonClick(S());
+    std::this_thread::sleep_for(milliseconds(300));
+    protokoll::ResetA1ButtonClick(S());
+    sim->send("\x02");
+    const auto ende = std::chrono::steady_clock::now() + seconds(5);
+    while (Z().PufferVoll == 1 && std::chrono::steady_clock::now() < ende) {
+        S().Takt();
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    const auto erwartet = Zeilen();
+    std::ifstream ein(datei, std::ios::binary);
+    std::vector<Mitschnittzeile> gelesen;
+    std::string fehler;
+    ASSERT_TRUE(MitschnittLesen(
+        ein,
+        [&](const Mitschnittzeile& z) {
+            gelesen.push_back(z);
+            return true;
+        },
+        &fehler))
+        << fehler;
+    ASSERT_EQ(gelesen.size(), erwartet.size());
+    const char* arten[] = {"TX", "RX", "POLL", "INFO"};
+    bool rtt = false, still = false, poll = false, spaet = false;
+    for (std::size_t i = 0; i < gelesen.size(); ++i) {
+        const Mitschnittzeile& g = gelesen[i];
+        const Zeile& e = erwartet[i];
+        SCOPED_TRACE(e.feld);
+        EXPECT_EQ(g.nummer, i + 1);
+        EXPECT_EQ(g.wand, e.wand);
+        EXPECT_EQ(arten[static_cast<int>(g.art)], e.art);
+        EXPECT_EQ(g.inhalt, e.art == "INFO" ? InfoTextZurueck(e.feld) : e.Bytes());
+        EXPECT_NEAR(g.t, e.t, 1e-9);
+        EXPECT_EQ(g.spaet, e.Hat("late"));
+        EXPECT_EQ(g.rttMs >= 0, !e.Wert("rtt").empty());
+        if (g.rttMs >= 0) EXPECT_NEAR(g.rttMs, std::atof(e.Wert("rtt").c_str()), 1e-9);
+        EXPECT_EQ(g.stilleS >= 0, !e.Wert("silence").empty());
+        rtt |= g.rttMs >= 0;
+        still |= g.stilleS >= 0;
+        poll |= g.art == Mitschnittzeile::Art::Poll;
+        spaet |= g.spaet;
+    }
+    EXPECT_TRUE(rtt && still && poll && spaet) << "the recording lacks a kind of line";
+}
+
+// A transcript line written by hand, its wall time following t= (within a minute).
+std::string L(double t, const char* art, const std::string& feld, const std::string& extras = {}) {
+    char z[128];
+    std::snprintf(z, sizeof z, "2026-12-24 10:00:%02d.%03d\t%s\t", static_cast<int>(t),
+                  static_cast<int>(t * 1000) % 1000, art);
+    char tt[32];
+    std::snprintf(tt, sizeof tt, "\tt=%.6f", t);
+    return z + feld + tt + (extras.empty() ? "" : "\t" + extras) + "\n";
+}
+
+TEST(MitschnittLeser, Verweigert) {
+    const std::string gut = L(0.5, "TX", "@V<CR>");
+    struct Fall {
+        std::string text, fehler;
+    };
+    const Fall faelle[] = {
+        {"", "leer: keine Zeile eines Mitschnitts"},
+        {"Hallo Welt\n", "Zeile 1: weniger als vier Felder"},
+        {"#S300<EOF>\t0<CR>\n", "Zeile 1: weniger als vier Felder"},
+        {gut + "\n", "Zeile 2: weniger als vier Felder"},
+        {gut + "2026-12-24 10:00\tTX\tA\tt=0.000001\n", "Zeile 2: keine Uhrzeit am Anfang"},
+        {L(1, "XX", "A"), "Zeile 1: unbekannte Art \xE2\x80\x9EXX\xE2\x80\x9C"},
+        {L(1, "RX", "A<B"), "Zeile 1: Bytes nicht lesbar: "},
+        {L(1, "TX", "\xC3\xA4"), "Zeile 1: Bytes nicht lesbar: "},
+        {gut + "2026-12-24 10:00:00.000\tTX\tA\tt=1.5\n", "Zeile 2: kein t= im vierten Feld"},
+        {"2026-12-24 10:00:00.000\tTX\tA\tx=1.500000\n", "Zeile 1: kein t= im vierten Feld"},
+        {L(1, "RX", "0<CR>", "rtt=abc"), "Zeile 1: rtt= nicht lesbar"},
+        {L(1, "INFO", "keine Quittierung", "silence=3s"), "Zeile 1: silence= nicht lesbar"},
+        {L(1, "TX", "A", "neu=\x01"), "Zeile 1: unlesbares Zusatzfeld"},
+        {gut + L(1, "TX", std::string(MitschnittMaxZeile, 'A')),
+         "Zeile 2: Zeile l\xC3\xA4nger als 1 MiB"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.text.substr(0, 80));
+        const Mitschnittinhalt r = MitschnittAusText(f.text);
+        EXPECT_FALSE(r.Gelesen());
+        EXPECT_TRUE(r.zeilen.empty());
+        EXPECT_EQ(r.fehler.substr(0, f.fehler.size()), f.fehler) << r.fehler;
+    }
+    // A torn last line (a writer killed long ago) is left out and said; a torn only line is
+    // no transcript.
+    const Mitschnittinhalt torn = MitschnittAusText(gut + gut.substr(0, 20));
+    ASSERT_TRUE(torn.Gelesen()) << torn.fehler;
+    EXPECT_EQ(torn.zeilen.size(), 1U);
+    EXPECT_TRUE(torn.abgeschnitten);
+    EXPECT_FALSE(MitschnittAusText(gut.substr(0, 20)).Gelesen());
+    // Keys of newer writers are taken; the last line may lack its LF.
+    std::string ohne = L(1, "RX", "0<CR>", "rtt=1.500ms\tneu=1");
+    ohne.pop_back();
+    const Mitschnittinhalt ohneLf = MitschnittAusText(gut + ohne);
+    ASSERT_TRUE(ohneLf.Gelesen()) << ohneLf.fehler;
+    ASSERT_EQ(ohneLf.zeilen.size(), 2U);
+    EXPECT_EQ(ohneLf.zeilen[1].rttMs, 1.5);
+    EXPECT_FALSE(ohneLf.abgeschnitten);
+}
+
+std::string Umgesetzt(const std::string& mitschnitt, bool muster, std::string* fehler = nullptr) {
+    std::istringstream ein(mitschnitt);
+    std::ostringstream aus;
+    Skriptumsetzung wie;
+    wie.muster = muster;
+    wie.quelle = "m.txt";
+    std::string f;
+    if (!SkriptAusMitschnitt(ein, wie, aus, &f)) {
+        if (fehler) *fehler = f;
+        return "VERWEIGERT";
+    }
+    return aus.str();
+}
+
+// The script's lines without its head (the first three comment lines).
+std::string Rumpf(const std::string& skript) {
+    std::string r = skript;
+    for (int i = 0; i < 3; ++i) r.erase(0, r.find('\n') + 1);
+    return r;
+}
+
+TEST(SkriptAusMitschnitt, Umsetzung) {
+    struct Fall {
+        const char* name;
+        std::string mitschnitt;
+        std::string skript;  // without the head
+    };
+    const Fall faelle[] = {
+        {"Antwort in Stuecken, ein Rahmen ohne Antwort",
+         L(0.1, "TX", "@V<CR>") + L(0.2, "RX", "@V S") + L(0.3, "RX", "IM<CR>", "rtt=200.000ms") +
+             L(0.31, "INFO", "Version: SIM\\rCR") + L(0.4, "TX", "A1,1<EOF>") +
+             L(3.4, "INFO", "keine Quittierung", "silence=3.000s") + L(3.5, "TX", "@R<CR>"),
+         "; Start 1 am 2026-12-24 10:00:00.100\n!fall Start 1\n@V<CR>\t@V SIM<CR>\nA1,1<EOF>\t<->\n"
+         "@R<CR>\n"},
+        {"spaet, POLL, zweite Antwort, Antwort ohne CR",
+         L(0.1, "TX", "L1,x5<EOF>") + L(0.2, "RX", "0<CR>", "rtt=1.000ms") + L(0.5, "RX", "P<CR>") +
+             L(0.6, "TX", "@X<CR>") + L(0.7, "RX", "@X0") +
+             L(3.7, "INFO", "Antwort ohne CR: @X0", "silence=3.000s") +
+             L(3.8, "RX", "00000<CR>", "late") + L(3.9, "POLL", "<02>") +
+             L(4.0, "INFO", "Puffer leer (02)"),
+         "; Start 1 am 2026-12-24 10:00:00.100\n!fall Start "
+         "1\nL1,x5<EOF>\t0<CR>\tP<CR>\n@X<CR>\t@X0\n"
+         "; sp\xC3\xA4t: 00000<CR>\n; POLL: <02>\n"},
+        {"Neustart und Lauf",
+         L(0.1, "INFO",
+           "Port COM1 ge\xC3\xB6"
+           "ffnet: /dev/ttyS0, 19200 Baud 8N1") +
+             L(0.2, "TX", "@V<CR>") + L(0.3, "RX", "V<CR>", "rtt=1.000ms") +
+             L(0.05, "TX", "@X<CR>") + L(0.06, "INFO", "Dauerbetrieb Beginn") +
+             L(0.07, "TX", "L1<CR>") + L(0.08, "RX", "<03>0<CR>", "rtt=1.000ms") +
+             L(0.09, "INFO", "Dauerbetrieb Ende: 1 Rahmen gesendet") + L(0.1, "TX", "@S<CR>") +
+             L(0.2, "RX", "0<CR>", "rtt=1.000ms"),
+         "; Start 1 am 2026-12-24 10:00:00.100\n; Port COM1 ge\xC3\xB6"
+         "ffnet: /dev/ttyS0, 19200 Baud 8N1\n"
+         "!fall Start 1\n@V<CR>\tV<CR>\n; Start 2 am 2026-12-24 10:00:00.050\n!fall Start "
+         "2\n@X<CR>\n"
+         "!fall Start 2, Dauerbetrieb 1\nL1<CR>\t<03>0<CR>\n!fall Start 2, nach Dauerbetrieb 1\n"
+         "@S<CR>\t0<CR>\n"},
+        {"Rahmen, die kein Skript senden kann",
+         L(0.1, "TX", "A1,") + L(0.2, "TX", std::string(31, 'A') + "<CR>") + L(0.3, "TX", "@V<CR>"),
+         "; Start 1 am 2026-12-24 10:00:00.100\n; Zeile 1: Rahmen A1, nicht als Skriptzeile: ohne "
+         "Abschlusszeichen\n; Zeile 2: Rahmen " +
+             std::string(31, 'A') +
+             "<CR> nicht als Skriptzeile: Befehl l\xC3\xA4nger als 30 Zeichen\n!fall Start "
+             "1\n@V<CR>\n"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(Rumpf(Umgesetzt(f.mitschnitt, false)), f.skript);
+    }
+}
+
+TEST(SkriptAusMitschnitt, KopfSagtHerkunftUndObEsBewegt) {
+    const std::string ruhig = L(0.1, "TX", "@V<CR>") + L(0.2, "RX", "V<CR>", "rtt=1.000ms");
+    const std::string kopf =
+        "; Skript aus dem Mitschnitt m.txt\n; 1 Rahmen in 1 F\xC3\xA4llen, 2026-12-24 "
+        "10:00:00.100 bis 2026-12-24 10:00:00.200\n; bewegt keine Achse\n; Start 1 am";
+    EXPECT_EQ(Umgesetzt(ruhig, false).substr(0, kopf.size()), kopf);
+    for (const char* rahmen : {"L1,x5<EOF>", "$HXYZ<EOF>", "@C<CR>"}) {
+        SCOPED_TRACE(rahmen);
+        const std::string s = Umgesetzt(ruhig + L(0.3, "TX", rahmen), false);
+        EXPECT_NE(s.find("\n; bewegt Achsen (zuerst " + std::string(rahmen) + ")\n"),
+                  std::string::npos)
+            << s;
+    }
+    std::string fehler;
+    EXPECT_EQ(Umgesetzt(ruhig + "kein Mitschnitt\n", false, &fehler), "VERWEIGERT");
+    EXPECT_EQ(fehler, "kein Mitschnitt: Zeile 3: weniger als vier Felder");
+}
+
+// The patterns of --muster: what a controller may answer otherwise and still pass.
+TEST(SkriptAusMitschnitt, MusterPassenAufDasLayout) {
+    struct Fall {
+        std::string antwort, frage;
+        std::vector<std::string> passt, passtNicht;
+    };
+    const Fall faelle[] = {
+        {"@X000000\r",
+         "@X",
+         {"@X000000\r", "@X1A0 F9\r", "\x03@X000000\r",
+          "@X00\x01"
+          "000\r",
+          "@X000000\x02\r"},
+         {"@X00000\r", "@X0000000\r", "@Y000000\r", "@X000000"}},
+        {"@LX0\r",
+         "@LX",
+         {"@LX0\r", "@LX-2000\r", "\x02@LX+15\r", "@LX\x03\r"},
+         {"@LY5\r", "@LX5", "@LXa\r"}},
+        {"\x03"
+         "0\r",
+         "A1,1",
+         {"0\r",
+          "\x02"
+          "0\r",
+          "0\x03\r",
+          "\x03\x02"
+          "0\r"},
+         {"?\r", "00\r", "0"}},
+        {"0\rP\r", "L1", {"0\rP\r", "0\x03\rP\x02\r"}, {"0\r", "0\rQ\r"}},
+        {"@V 1.0 (x)\r",
+         "@V",
+         {"@V 1.0 (x)\r", "\x03@V 1.0 (x)\r"},
+         {"@V 1x0 (x)\r", "@V 1.0 x\r"}},
+        {"@X0", "@X", {"@X0", "\x03@X0"}, {"@X0\r", "@X00"}},
+    };
+    for (const Fall& f : faelle) {
+        const std::string muster = AntwortMuster(f.antwort, f.frage);
+        SCOPED_TRACE(muster);
+        const QRegularExpression re(
+            QRegularExpression::anchoredPattern(QString::fromStdString(muster)));
+        ASSERT_TRUE(re.isValid()) << re.errorString().toStdString();
+        for (const std::string& a : f.passt)
+            EXPECT_TRUE(re.match(QString::fromStdString(Maskieren(a))).hasMatch()) << Maskieren(a);
+        for (const std::string& a : f.passtNicht)
+            EXPECT_FALSE(re.match(QString::fromStdString(Maskieren(a))).hasMatch()) << Maskieren(a);
+    }
+    // In the script, behind the marker; the other replies stay exact without --muster.
+    const std::string m = L(0.1, "TX", "@LZ<CR>") + L(0.2, "RX", "@LZ-7<CR>", "rtt=1.000ms");
+    EXPECT_NE(Umgesetzt(m, true).find("\n@LZ<CR>\t<~>" + AntwortMuster("@LZ-7\r", "@LZ") + "\n"),
+              std::string::npos);
+    EXPECT_NE(Umgesetzt(m, false).find("\n@LZ<CR>\t@LZ-7<CR>\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// varnek_cli skript-aus-mitschnitt as a child process: a transcript the runner recorded
+// against the simulated controller becomes a script, with no port opened; a file that is
+// no transcript is refused before anything is printed.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "varnek_sim.h"
+
+namespace {
+
+struct Ergebnis {
+    int status = -1;
+    std::string aus, fehler;
+};
+
+Ergebnis Cli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(VARNEK_CLI_PROGRAMM), args);
+    Ergebnis r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "varnek_cli did not end";
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.aus = p.readAllStandardOutput().toStdString();
+    r.fehler = p.readAllStandardError().toStdString();
+    return r;
+}
+
+TEST(SkriptAusMitschnitt, AusEinemAufgenommenenLauf) {
+    vsim::Options o;
+    o.timeScale = 0;
+    vsim::Controller sim(o);
+    ASSERT_TRUE(sim.start());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString datei = dir.filePath(QStringLiteral("lauf.txt"));
+    const QString port = QString::fromStdString(sim.devicePath());
+    for (const QStringList& befehl :
+         {QStringList{"version"}, QStringList{"dauerbetrieb", "--anzahl", "3"}}) {
+        const Ergebnis e = Cli(QStringList{"--port", port, "--mitschnitt", datei} + befehl);
+        ASSERT_EQ(e.status, 0) << e.fehler;
+    }
+    const std::size_t gesendet = sim.frameCount();
+    ASSERT_EQ(gesendet, 4U);
+
+    // A port that cannot be opened: the verb never tries.
+    const Ergebnis e = Cli({"--port", dir.filePath("kein-geraet"), "skript-aus-mitschnitt", datei});
+    ASSERT_EQ(e.status, 0) << e.fehler;
+    EXPECT_EQ(sim.frameCount(), gesendet) << "a frame went out";
+    std::vector<std::string> zeilen;
+    std::istringstream ein(e.aus);
+    for (std::string z; std::getline(ein, z);)
+        if (!z.empty() && z[0] != ';') zeilen.push_back(z);
+    const std::string lauf = "L1,x4000,y4000,z4000<CR>\t0<CR>";
+    EXPECT_EQ(zeilen, (std::vector<std::string>{"!fall Start 1", "@V<CR>\t@V SIM 1.0<CR>",
+                                                "!fall Start 2, Dauerbetrieb 1", lauf, lauf, lauf}))
+        << e.aus;
+    EXPECT_EQ(e.aus.rfind("; Skript aus dem Mitschnitt " + datei.toStdString() + "\n", 0), 0U)
+        << e.aus;
+    EXPECT_NE(e.aus.find("\n; bewegt Achsen (zuerst L1,x4000,y4000,z4000<CR>)\n"),
+              std::string::npos)
+        << e.aus;
+}
+
+TEST(SkriptAusMitschnitt, KeinMitschnittGibtZwei) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString skript = dir.filePath(QStringLiteral("skript.txt"));
+    std::ofstream(skript.toStdString()) << "@V<CR>\t@V SIM 1.0<CR>\n";
+    struct Fall {
+        QStringList args;
+        std::string fehler;
+    };
+    const Fall faelle[] = {
+        {{"skript-aus-mitschnitt", skript},
+         "varnek_cli: " + skript.toStdString() +
+             ": kein Mitschnitt: Zeile 1: weniger als vier Felder\n"},
+        {{"skript-aus-mitschnitt", dir.filePath("fehlt")},
+         "varnek_cli: cannot read " + dir.filePath("fehlt").toStdString() +
+             ": No such file or directory\n"},
+        {{"skript-aus-mitschnitt"}, "varnek_cli: usage: skript-aus-mitschnitt FILE [--muster]"},
+        {{"--json", "skript-aus-mitschnitt", skript}, "varnek_cli: skript-aus-mitschnitt prints"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.args.join(' ').toStdString());
+        const Ergebnis e = Cli(f.args);
+        EXPECT_EQ(e.status, 2);
+        EXPECT_EQ(e.aus, "");
+        EXPECT_EQ(e.fehler.substr(0, f.fehler.size()), f.fehler);
+    }
+}
+
+}  // namespace
