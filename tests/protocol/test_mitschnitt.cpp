@@ -949,7 +949,9 @@ TEST_F(Aufnahme, LeserLiestWasDerSchreiberSchrieb) {
         EXPECT_NEAR(g.t, e.t, 1e-9);
         EXPECT_EQ(g.spaet, e.Hat("late"));
         EXPECT_EQ(g.rttMs >= 0, !e.Wert("rtt").empty());
-        if (g.rttMs >= 0) EXPECT_NEAR(g.rttMs, std::atof(e.Wert("rtt").c_str()), 1e-9);
+        if (g.rttMs >= 0) {
+            EXPECT_NEAR(g.rttMs, std::atof(e.Wert("rtt").c_str()), 1e-9);
+        }
         EXPECT_EQ(g.stilleS >= 0, !e.Wert("silence").empty());
         rtt |= g.rttMs >= 0;
         still |= g.stilleS >= 0;
