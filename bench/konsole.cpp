@@ -38,6 +38,7 @@
 #include "protokoll.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
+#include "sprache.h"
 #include "textwandlung.h"
 #include "varnek_befehle_main.h"
 #include "varnek_sim.h"
@@ -780,6 +781,8 @@ int main(int argc, char* argv[]) {
         // As the program's own entry does it, with a note of each step's end.
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Varnek_befehle"));
+        QString ohneDeutsch;
+        QtAufDeutsch(ohneDeutsch);
         const std::int64_t nachApp = MonoNs();
         Stoppuhr uhr;
         TMainForm form;

@@ -393,6 +393,13 @@ void Gepaced() {
                      nutzung(m) > 0 && nutzung(m) >= nutzung(k) - NutzungToleranz});
     ziele.push_back({"paced run CPU <= peer's", S(cpu(k)) + " s vs " + S(cpu(p)) + " s",
                      cpu(k) >= 0 && cpu(k) <= cpu(p)});
+    ziele.push_back(
+        {"paced run CPU, transcript on (view open, file) <= 2 x peer's",
+         S(cpu(m)) + " s vs " + S(cpu(p)) + " s (" + S(Verhaeltnis(cpu(m), cpu(p)), 2) + " x)",
+         cpu(m) >= 0 && cpu(p) > 0 && cpu(m) <= 2 * cpu(p)});
+    const double gui = Zahl(k.w, "gui_cpu_s");
+    ziele.push_back({"paced run, view hidden: GUI thread CPU <= 0.05 s", S(gui) + " s",
+                     gui >= 0 && gui <= 0.05});
     const double malungen = Zahl(k.w, "bar_paints_per_s");
     ziele.push_back({"status bar painted at the screen's pace (<= 62.5 paints/s, paced run)",
                      S(malungen, 1) + " paints/s", malungen >= 0 && malungen <= MalungenJeSekunde});
@@ -491,6 +498,11 @@ void Sofort(int wiederholungen) {
                      S(fps(k), 0) + " vs " + S(peer, 0) + " frames/s (" +
                          S(Verhaeltnis(fps(k), peer), 2) + " x)",
                      fps(k) > 0 && fps(k) >= 1.05 * peer});
+    const double ohneFenster = fps(sp[3].l);
+    ziele.push_back({"instant line: the window costs <= 5 % of the windowless console's frames/s",
+                     S(fps(k), 0) + " vs " + S(ohneFenster, 0) + " frames/s (" +
+                         Vz((Verhaeltnis(fps(k), ohneFenster) - 1) * 100, 1) + " %)",
+                     fps(k) > 0 && fps(k) >= 0.95 * ohneFenster});
     ziele.push_back({"instant line within 15 % of the floor",
                      S(fps(k), 0) + " vs " + S(boden, 0) + " frames/s (" +
                          S(Verhaeltnis(fps(k), boden) * 100, 1) + " %)",
@@ -579,8 +591,8 @@ void Stille() {
     std::printf("| CPU of the process, ms | %s | %s |\n", F(Zahl(kw, "cpu_s") * 1000, 2),
                 F(Zahl(p.w, "cpu_s") * 1000, 2));
     std::printf("| CPU / wall, %% | %s | %s |\n", F(anteil(kw), 3), F(anteil(p.w), 3));
-    ziele.push_back({"silent wait CPU no worse than before (0.39 % of wall)",
-                     S(anteil(kw), 3) + " %", anteil(kw) >= 0 && anteil(kw) <= 0.39});
+    ziele.push_back({"silent wait CPU <= 0.3 % of wall", S(anteil(kw), 3) + " %",
+                     anteil(kw) >= 0 && anteil(kw) <= 0.3});
 }
 
 void Stopp(int n) {
