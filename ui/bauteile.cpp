@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <cmath>
 
 namespace {
 
@@ -53,7 +54,9 @@ const Textzeile::Ziffern& Textzeile::ZiffernFuer(const QFont& font) {
             t->gueltig = v.size() == 10;
             for (int i = 0; i < 10 && t->gueltig; ++i) {
                 t->glyphen[static_cast<std::size_t>(i)] = g[i];
-                t->vorschub[static_cast<std::size_t>(i)] = v[i].x();
+                // Whole pixels: a glyph on a pixel boundary is rendered once and then taken
+                // from the glyph cache, at any place in any number.
+                t->vorschub[static_cast<std::size_t>(i)] = std::round(v[i].x());
                 t->gueltig = g[i] != 0;  // 0: the font has no such glyph
             }
         }
@@ -88,7 +91,8 @@ void Textzeile::Setzen(const QString& text, const QFont& font) {
 }
 
 qreal Textzeile::Links(const QRect& feld, bool mitte) const {
-    return mitte ? feld.left() + (feld.width() - breite_) / 2.0 : feld.left();
+    // On a whole pixel, for the glyph cache.
+    return mitte ? feld.left() + std::round((feld.width() - breite_) / 2.0) : feld.left();
 }
 
 QRect Textzeile::Bereich(const QRect& feld, bool mitte) const {
