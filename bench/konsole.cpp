@@ -62,13 +62,21 @@ void GuiWecken() {
         qApp, [] {}, Qt::QueuedConnection);
 }
 
-// Serves the GUI thread's events until `fertig` holds or `ms` have passed.
+// Serves the GUI thread's events until `fertig` holds or `ms` have passed. `abfragenMs`: how
+// often to look when nothing wakes the loop; 0 only at the limit, for what an observer
+// announces with GuiWecken: a poll would be the benchmark's own wake-ups of the GUI thread,
+// counted in the window's figures.
 template <typename Fn>
-bool WartenAuf(Fn fertig, int ms) {
+bool WartenAuf(Fn fertig, int ms, int abfragenMs = 20) {
     QElapsedTimer uhr;
     uhr.start();
     QTimer wache;  // never sleeps past the time limit
-    wache.start(20);
+    if (abfragenMs > 0) {
+        wache.start(abfragenMs);
+    } else {
+        wache.setSingleShot(true);
+        wache.start(ms + 1);
+    }
     while (!fertig()) {
         if (uhr.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -335,7 +343,9 @@ struct Konsole {
     bool Klick(QPushButton* knopf, int ms) {
         const int vorher = uhr.erledigt.load();
         knopf->click();
-        return WartenAuf([&] { return uhr.erledigt.load(std::memory_order_acquire) > vorher; }, ms);
+        // The observer wakes the loop when the command has ended.
+        return WartenAuf([&] { return uhr.erledigt.load(std::memory_order_acquire) > vorher; }, ms,
+                         0);
     }
     // After a run: until the last reply is painted (or a while has passed).
     void LetztesBild() {
