@@ -70,11 +70,11 @@ void Port::Identitaetsquelle(Identitaetsabfrage abfrage) {
 }
 
 bool Port::WeckerBereit() const {
-    return stopp_.Gueltig() && ende_.Gueltig();
+    return !weckerFehlt_ && stopp_.Gueltig() && ende_.Gueltig();
 }
 
 bool Port::Nutzbar() const {
-    return offen_ && !verschwunden_ && port_ != nullptr && port_->isOpen();
+    return offen_ && !verschwunden_ && !gescheitert_ && port_ != nullptr && port_->isOpen();
 }
 
 bool Port::Aufmachen(const std::string& kanonisch, Oeffnungsfehler& fehler) {
@@ -125,12 +125,13 @@ bool Port::Oeffnen(const Portziel& ziel) {
     wer_ = identitaet_(kanonisch);
     offen_ = true;
     verschwunden_ = false;
+    gescheitert_ = false;
     melder_->PortGeoeffnet(ziel.name, ziel.geraet, parameter_, Uhr::now());
     return true;
 }
 
 void Port::Schliessen() {
-    if (Nutzbar()) {
+    if (offen_ && !verschwunden_ && port_ != nullptr && port_->isOpen()) {
         // Frames are written whole before their call returns; nothing is left to drain.
         port_->close();
         melder_->PortGeschlossen(Uhr::now());
@@ -139,6 +140,7 @@ void Port::Schliessen() {
     fd_ = -1;
     offen_ = false;
     verschwunden_ = false;
+    gescheitert_ = false;
 }
 
 void Port::Leeren() {
@@ -159,9 +161,11 @@ std::size_t Port::Schreiben(const std::string& bytes) {
     if (!Nutzbar()) return 0;
 #ifndef _WIN32
     std::size_t fort = 0;
-    const auto grenze = Uhr::now() + std::chrono::milliseconds(SchreibGrenzeMs);
+    const auto grenze = Uhr::now() + std::chrono::milliseconds(schreibGrenzeMs_);
     while (fort < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + fort, bytes.size() - fort);
+        const ssize_t n = schreibaufruf_
+                              ? schreibaufruf_(fd_, bytes.data() + fort, bytes.size() - fort)
+                              : ::write(fd_, bytes.data() + fort, bytes.size() - fort);
         if (n > 0) {
             fort += static_cast<std::size_t>(n);
             continue;
@@ -180,6 +184,8 @@ std::size_t Port::Schreiben(const std::string& bytes) {
             break;
         }
     }
+    // Part of the bytes went out to a device still there: whatever follows would join them.
+    if (fort > 0 && fort < bytes.size() && !verschwunden_) gescheitert_ = true;
     if (fort > 0) melder_->Geschrieben(bytes.substr(0, fort), Uhr::now());
     return fort;
 #else
@@ -229,10 +235,11 @@ std::string Port::Lesen(Leseart grund) {
 
 Warteergebnis Port::Warten(int ms) {
     if (ms <= 0) return Warteergebnis::Zeit;
-    if (!Nutzbar()) return ::Warten(-1, false, {&stopp_, &ende_}, ms);
+    if (!Nutzbar()) return Schlafen(ms) ? Warteergebnis::Zeit : Warteergebnis::Geweckt;
     if (port_->bytesAvailable() > 0) return Warteergebnis::Bereit;
 #ifndef _WIN32
-    const Warteergebnis e = ::Warten(fd_, false, {&stopp_, &ende_}, ms);
+    const Warteergebnis e = ::Warten(fd_, false, {&stopp_}, ms);
+    if (e == Warteergebnis::Fehler) wartefehler_ = errno;
     if (e == Warteergebnis::Aufgelegt || (e == Warteergebnis::Bereit && AufgelegtOhneDaten(fd_))) {
         Verlieren();
         return Warteergebnis::Aufgelegt;
@@ -244,7 +251,7 @@ Warteergebnis Port::Warten(int ms) {
 }
 
 bool Port::Schlafen(int ms) {
-    return ::Warten(-1, false, {&stopp_, &ende_}, ms) != Warteergebnis::Geweckt;
+    return ::Warten(-1, false, {&stopp_}, ms) != Warteergebnis::Geweckt;
 }
 
 bool Port::Wiederverbinden() {

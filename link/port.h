@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,8 @@ class Port {
     void Identitaetsquelle(Identitaetsabfrage abfrage);
     // The wake-ups could be made: without them no wait could be cut short, so no port opens.
     bool WeckerBereit() const;
+    // The owner's own wake-up could not be made either: no port opens.
+    void WeckerFehlt() { weckerFehlt_ = true; }
 
     // Closes what is open, then opens, configures and locks `ziel`. Reports the open or why
     // it failed.
@@ -54,8 +57,13 @@ class Port {
     // The held port's device went away: nothing is read or written until it returns or the
     // port is closed.
     bool Verschwunden() const { return offen_ && verschwunden_; }
-    // The port is open and its device there: bytes can go out.
+    // A write gave up in the middle of its bytes: the controller may hold the cut part, so
+    // nothing more goes out until the port is closed and opened again.
+    bool Gescheitert() const { return offen_ && gescheitert_; }
+    // The port is open, its device there and no write was cut: bytes can go out.
     bool Nutzbar() const;
+    // The system's error number of the last wait that failed.
+    int Wartefehler() const { return wartefehler_; }
     const Portziel& Ziel() const { return ziel_; }
 
     // Writes all `bytes`, waiting while the line takes nothing; returns how many went out.
@@ -78,8 +86,14 @@ class Port {
     // From any thread. The stop's wake-up stays signalled until emptied.
     void Wecken();
     void WeckerLeeren();
-    // From any thread: the end. Every wait and a write in progress give up, for good.
+    // From any thread: the end. A write in progress gives up at once, and no later write waits
+    // for the line; the waits are woken as by a stop.
     void Aufgeben();
+
+    // Tests only: the write system call and the write's time limit, to cut a frame on purpose.
+    using Schreibaufruf = std::function<long(int fd, const char* bytes, std::size_t n)>;
+    void Schreibaufruf_(Schreibaufruf aufruf) { schreibaufruf_ = std::move(aufruf); }
+    void Schreibgrenze(int ms) { schreibGrenzeMs_ = ms; }
 
   private:
     void Verlieren();
@@ -98,4 +112,9 @@ class Port {
     int fd_ = -1;
     bool offen_ = false;
     bool verschwunden_ = false;
+    bool gescheitert_ = false;
+    bool weckerFehlt_ = false;
+    int wartefehler_ = 0;
+    Schreibaufruf schreibaufruf_;
+    int schreibGrenzeMs_ = SchreibGrenzeMs;
 };

@@ -24,6 +24,8 @@ inline constexpr const char* TextLeer = "leer";
 inline constexpr const char* TextVoll = "voll";
 inline constexpr const char* TextNichtOffen = "nicht offen";
 inline constexpr const char* TextGetrennt = "getrennt";
+inline constexpr const char* TextNichtGesendet = "nicht gesendet";
+inline constexpr const char* TextAbgeschnitten = "Rahmen abgeschnitten";
 
 // Texts are Windows-1252 bytes, whole.
 class Anzeigeziel {

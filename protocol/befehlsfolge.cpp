@@ -36,8 +36,7 @@ void Folge(Sitzung& s, bool speichern) {
         s.Melder->AblaufBeginn(art, Uhr::now());
         const long vorher = s.GesendeteRahmen();
         BefehlsfolgeSenden(s, speichern);
-        s.Melder->AblaufEnde(art, s.Abgebrochen(), static_cast<int>(s.GesendeteRahmen() - vorher),
-                             Uhr::now());
+        AblaufBeenden(s, art, static_cast<int>(s.GesendeteRahmen() - vorher));
         if (speichern && s.Abgebrochen())
             s.Melder->Hinweis(
                 "Warnung: der Controller bleibt im Speichermodus, bis ein Rahmen mit EOF kommt",
@@ -51,7 +50,8 @@ void BefehlsfolgeSenden(Sitzung& s, bool speichern) {
     TZustand& z = s.Zustand;
     if (speichern) RahmenSenden(s, {"@F", AbschlussCR});
     for (const Folgeeintrag& zeile : Befehlsfolge) {
-        if (s.Abgebrochen()) break;
+        // A stop ends it, and so does a line that takes no more frames.
+        if (s.Abgebrochen() || (s.PortOffen() == 1 && !PortNutzbar(s))) break;
         RahmenSenden(s, {zeile.Text, zeile.Abschluss});
     }
     if (speichern) {
@@ -60,8 +60,7 @@ void BefehlsfolgeSenden(Sitzung& s, bool speichern) {
     }
     // Stay until the controller reports its buffer empty; a port that is closed or whose
     // device has gone can never bring that 0x02, so the wait ends there, as at a stop.
-    while (z.PufferVoll == 1 && s.PortOffen() == 1 && !PortVerschwunden(s) && !s.Abgebrochen())
-        QuittungLesen(s);
+    while (z.PufferVoll == 1 && PortNutzbar(s) && !s.Abgebrochen()) QuittungLesen(s);
 }
 
 namespace protokoll {
@@ -81,14 +80,14 @@ void DauerbetriebButtonClick(Sitzung& s) {
     for (int nummer = 1; nummer <= s.Laufanzahl; ++nummer) {
         // A device that has gone takes no further frame; sitting out the time-out of every
         // remaining one would hold the session for most of an hour. A stop ends it too.
-        if (PortVerschwunden(s) || s.Abgebrochen()) break;
+        if (!PortNutzbar(s) || s.Abgebrochen()) break;
         if (BefehlSenden(s, {DauerbetriebBefehl, AbschlussCR})) {
             gesendet = nummer;
             s.Melder->Dauerbetriebsstand(nummer);
         }
         QuittungLesen(s);
     }
-    s.Melder->AblaufEnde(Ablauf::Dauerbetrieb, s.Abgebrochen(), gesendet, Uhr::now());
+    AblaufBeenden(s, Ablauf::Dauerbetrieb, gesendet);
 }
 
 }  // namespace protokoll

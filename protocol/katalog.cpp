@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "protokoll.h"
+#include "schnittstelle.h"
 #include "sitzung.h"
 
 Belegung::Belegung(TZustand& z, bool abfrage)
@@ -10,6 +11,17 @@ Belegung::Belegung(TZustand& z, bool abfrage)
 
 Belegung::~Belegung() {
     if (erhalten_) z_.Belegt = 0;
+}
+
+void AblaufBeenden(Sitzung& s, Ablauf art, int gesendet) {
+    // A run that the line ended, not the operator, says why.
+    if (!s.Abgebrochen() && s.PortOffen() == 1 && !PortNutzbar(s)) {
+        const char* grund = PortVerschwunden(s) ? "Ger\xE4t getrennt" : "Rahmen abgeschnitten";
+        s.Melder->Hinweis(
+            std::string("Abbruch: ") + grund + " nach " + std::to_string(gesendet) + " Rahmen",
+            Uhr::now());
+    }
+    s.Melder->AblaufEnde(art, s.Abgebrochen(), gesendet, Uhr::now());
 }
 
 void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen) {
@@ -22,7 +34,8 @@ void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen) {
                           Uhr::now());
         return;
     }
-    BefehlSenden(s, rahmen);
+    // Nothing is waited for after a frame that did not go out whole.
+    if (!BefehlSenden(s, rahmen)) return;
     for (int i = 0; i < quittungen && !s.Abgebrochen(); ++i) QuittungLesen(s);
 }
 

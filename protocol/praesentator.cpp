@@ -76,6 +76,7 @@ std::string Praesentator::Oeffnungsdetail(const std::string& geraet,
 
 void Praesentator::PortGewaehlt(const Portwahl& wahl) {
     port_ = Portanzeige(wahl);
+    getrennt_ = false;
     ziel_.PanelGesetzt(PanelSchnittstelle, port_);
 }
 
@@ -94,12 +95,14 @@ void Praesentator::PortNichtGeoeffnet(const std::string& name, const std::string
 }
 
 void Praesentator::PortVerloren(Zeitpunkt) {
+    getrennt_ = true;
     ziel_.PanelGesetzt(PanelSchnittstelle, port_ + " " + TextGetrennt);
     ziel_.PanelGesetzt(PanelPortzustand, TextGetrennt);
 }
 
 void Praesentator::PortZurueck(const std::string&, const std::string&, const Leitungsparameter&,
                                Zeitpunkt) {
+    getrennt_ = false;
     ziel_.PanelGesetzt(PanelSchnittstelle, port_);
     ziel_.PanelGesetzt(PanelPortzustand, "");
 }
@@ -107,6 +110,13 @@ void Praesentator::PortZurueck(const std::string&, const std::string&, const Lei
 void Praesentator::RahmenGesendet(const Rahmen& rahmen, Zeitpunkt) {
     ziel_.PanelGesetzt(PanelGesendet, Gesendet(rahmen));
     ziel_.PanelGesetzt(PanelEmpfangen, " ");
+}
+
+void Praesentator::RahmenNichtGesendet(const Rahmen& rahmen, std::size_t geschrieben, Zeitpunkt) {
+    // Only a frame of which a part went out is shown: nothing else of it reached the line.
+    if (geschrieben == 0) return;
+    ziel_.PanelGesetzt(PanelGesendet, Gesendet(rahmen) + " " + TextNichtGesendet);
+    if (!getrennt_) ziel_.PanelGesetzt(PanelPortzustand, TextAbgeschnitten);
 }
 
 void Praesentator::QuittungErwartet(Zeitpunkt) {

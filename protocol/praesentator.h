@@ -32,6 +32,7 @@ class Praesentator : public Beobachter {
     void PortZurueck(const std::string& name, const std::string& geraet,
                      const Leitungsparameter& parameter, Zeitpunkt t) override;
     void RahmenGesendet(const Rahmen& rahmen, Zeitpunkt t) override;
+    void RahmenNichtGesendet(const Rahmen& rahmen, std::size_t geschrieben, Zeitpunkt t) override;
     void QuittungErwartet(Zeitpunkt t) override;
     void AntwortGedeutet(const std::string& zeichen, Zeitpunkt t) override;
     void QuittungFehlt(Zeitpunkt t) override;
@@ -45,4 +46,5 @@ class Praesentator : public Beobachter {
     Anzeigeziel& ziel_;
     // The port as panel 7 names it, from the choice on: a query's result never stands there.
     std::string port_;
+    bool getrennt_ = false;
 };

@@ -63,6 +63,10 @@ struct Skriptzeile;
 // script expects; a stop ends it.
 void SkriptAusfuehren(Sitzung& s, const std::vector<Skriptzeile>& skript);
 
+// A run's end: with the remark why when the line ended it (its device gone, a frame cut).
+enum class Ablauf;
+void AblaufBeenden(Sitzung& s, Ablauf art, int gesendet);
+
 // One frame of a command and its acknowledgements; a text no frame can carry is said, not sent.
 void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen = 1);
 

@@ -29,9 +29,17 @@ bool BefehlSenden(Sitzung& s, const Rahmen& rahmen) {
 
     const std::string bytes = rahmen.Bytes();
     const std::size_t geschrieben = s.Anschluss().Schreiben(bytes);
-    // The device can also go during the write itself; the frame then did not go out.
-    if (!PortNutzbar(s)) {
+    // The device can go during the write, or the write give up: the frame did not go out
+    // whole. It is never completed with a terminator: a cut command plus CR can be another
+    // valid command.
+    if (geschrieben < bytes.size() || !PortNutzbar(s)) {
         s.Melder->RahmenNichtGesendet(rahmen, geschrieben, Uhr::now());
+        if (geschrieben > 0 && geschrieben < bytes.size())
+            s.Melder->Hinweis("Rahmen nicht gesendet: " + std::to_string(geschrieben) + " von " +
+                                  std::to_string(bytes.size()) +
+                                  " Bytes geschrieben; der abgeschnittene Rahmen kann noch im "
+                                  "Eingang des Controllers stehen",
+                              Uhr::now());
         return false;
     }
     s.Melder->RahmenGesendet(rahmen, Uhr::now());

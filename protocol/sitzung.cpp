@@ -2,11 +2,13 @@
 
 #include <QThread>
 #include <algorithm>
+#include <thread>
 
 #include "schnittstelle.h"
 
 Sitzung::Sitzung() : Melder(this) {
     port_.Melder(this);
+    if (!arbeitswecker_.Gueltig()) port_.WeckerFehlt();
 }
 
 Auftrag Auftrag::PortAusText(const std::string& text) {
@@ -136,7 +138,8 @@ void Sitzung::Schliessen() {
             stopAngefordert_ = true;
         warteschlange_.clear();
         abbruch_ = true;
-        port_.Wecken();
+        // The end: a write that the line does not take is given up at once.
+        port_.Aufgeben();
     }
     arbeitswecker_.Wecken();
 }
@@ -265,7 +268,10 @@ void Sitzung::Schleife() {
         const bool suchen = PortVerschwunden(*this);
         const bool pruefen = !suchen && PortNutzbar(*this);
         if ((suchen || pruefen) && (ms < 0 || ms > SuchIntervallMs)) ms = SuchIntervallMs;
-        Warten(-1, false, {&arbeitswecker_}, ms);
+        // Without its wake-up (the system gave none) the queue is looked at often instead.
+        if (!arbeitswecker_.Gueltig() && (ms < 0 || ms > 20)) ms = 20;
+        if (Warten(-1, false, {&arbeitswecker_}, ms) == Warteergebnis::Fehler)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         arbeitswecker_.Leeren();
         // Sees a hang-up and leaves bytes that wait where they are.
         if (pruefen) port_.Warten(1);

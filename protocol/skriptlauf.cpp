@@ -9,7 +9,7 @@ void SkriptAusfuehren(Sitzung& s, const std::vector<Skriptzeile>& skript) {
     s.Melder->AblaufBeginn(Ablauf::Skript, Uhr::now());
     const long vorher = s.GesendeteRahmen();
     for (const Skriptzeile& zeile : skript) {
-        if (s.Abgebrochen() || PortVerschwunden(s)) break;
+        if (s.Abgebrochen() || (s.PortOffen() == 1 && !PortNutzbar(s))) break;
         if (zeile.art == Skriptzeile::Art::Pause) {
             // A stop or the end wakes the pause.
             s.Schlafen(zeile.pauseMs);
@@ -21,6 +21,5 @@ void SkriptAusfuehren(Sitzung& s, const std::vector<Skriptzeile>& skript) {
         if (zeile.erwartet && !s.Abgebrochen() && a.bytes != *zeile.erwartet)
             s.Melder->Abweichung(zeile.zeile, *zeile.erwartet, a.bytes);
     }
-    s.Melder->AblaufEnde(Ablauf::Skript, s.Abgebrochen(),
-                         static_cast<int>(s.GesendeteRahmen() - vorher), Uhr::now());
+    AblaufBeenden(s, Ablauf::Skript, static_cast<int>(s.GesendeteRahmen() - vorher));
 }

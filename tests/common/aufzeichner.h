@@ -52,6 +52,7 @@ struct Aufzeichner : Beobachter, Anzeigeziel {
     };
     std::vector<Laufende> laufenden;                    // every run that ended
     std::vector<std::pair<bool, int>> auftragsstaende;  // running?, waiting behind
+    std::vector<Warteende> enden;                       // how every reply wait ended
 
     // A session on its own thread reports from there; tests read after it has settled.
     mutable std::mutex mutex;
@@ -95,6 +96,10 @@ struct Aufzeichner : Beobachter, Anzeigeziel {
     void AblaufEnde(Ablauf art, bool abgebrochen, int gesendet, Zeitpunkt) override {
         std::lock_guard<std::mutex> s(mutex);
         laufenden.push_back({art, abgebrochen, gesendet});
+    }
+    void AntwortEnde(const Antwort& a, Zeitpunkt) override {
+        std::lock_guard<std::mutex> s(mutex);
+        enden.push_back(a.ende);
     }
     void Auftragsstand(bool laeuft, int wartend) override {
         std::lock_guard<std::mutex> s(mutex);

@@ -1,10 +1,13 @@
 // The console against a controller that misbehaves: long and bursty replies, zero bytes and
 // noise, bytes dripping just under the time-out, hang-ups, and ports that cannot be opened.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QSerialPort>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -143,22 +146,26 @@ struct Auflegen {
     double mindestens, hoechstens;
     std::string panel3;
     int pufferVoll;
+    std::string hinweis;  // the remark a run ends with; empty: none
 };
 
 void PrintTo(const Auflegen& a, std::ostream* os) {
     *os << a.name;
 }
 
+// The wait that meets the hang-up ends there, without sitting out its silence, and counts
+// no time-out; a run ends with it and says so.
 const Auflegen auflegen[] = {
-    // Part of a reply, then the line goes dead: the wait ends by its silence.
-    {"MittenImWarten", Skript({{milliseconds(0), "AB"}}), protokoll::StoppenButtonClick, 1, 1, 2.95,
-     6.0, "AB", 0},
+    // Part of a reply, then the line goes dead: what came is shown.
+    {"MittenImWarten", Skript({{milliseconds(0), "AB"}}), protokoll::StoppenButtonClick, 1, 1, 0.25,
+     2.0, "AB", 0, ""},
     // Every reply reports the buffer full, so the closing step waits for a 0x02 that a dead
     // line can never bring: it must give up.
     {"MittenImSchlussschrittDerFolge", Skript({{milliseconds(0), "\x03K\r"}}),
-     protokoll::BefehlsfolgeButtonClick, 23, 23, 2.9, 10.0, "", 1},
-    // The line closes on the 10th frame: its wait ends in silence, and the run stops there
-    // instead of sitting out a time-out for each of the remaining frames.
+     protokoll::BefehlsfolgeButtonClick, 23, 23, 0.25, 2.5, "", 1,
+     "Abbruch: Ger\xE4t getrennt nach 23 Rahmen"},
+    // The line closes on the 10th frame: the run stops there instead of sitting out a
+    // time-out for it and for each of the remaining frames.
     {"MittenImDauerbetrieb",
      [](vsim::Controller& s) {
          s.setResponder([](const vsim::Frame&) {
@@ -166,7 +173,8 @@ const Auflegen auflegen[] = {
          });
          s.hangUpAfter(10);
      },
-     protokoll::DauerbetriebButtonClick, 0, 10, 2.9, 8.0, "keine Quittierung", 0},
+     protokoll::DauerbetriebButtonClick, 0, 10, 0.0, 2.0, "", 0,
+     "Abbruch: Ger\xE4t getrennt nach 10 Rahmen"},
 };
 
 class Aufgelegt : public MitSimulator, public ::testing::WithParamInterface<Auflegen> {};
@@ -202,6 +210,13 @@ TEST_P(Aufgelegt, KonsoleArbeitetWeiterOhneRechenlast) {
                 m.wand);
     EXPECT_EQ(fenster.Panel(PanelEmpfangen), a.panel3);
     EXPECT_EQ(Z().PufferVoll, a.pufferVoll);
+    EXPECT_EQ(std::count(fenster.enden.begin(), fenster.enden.end(), Warteende::Stille), 0);
+    ASSERT_FALSE(fenster.enden.empty());
+    EXPECT_EQ(fenster.enden.back(), Warteende::Getrennt);
+    if (a.hinweis.empty())
+        EXPECT_TRUE(fenster.hinweise.empty());
+    else
+        EXPECT_EQ(fenster.hinweise, std::vector<std::string>{a.hinweis});
     EXPECT_EQ(Z().Belegt, 0);
     EXPECT_EQ(S().PortOffen(), 1);
     EXPECT_TRUE(PortVerschwunden(S()));
@@ -332,6 +347,151 @@ TEST_F(MitSimulator, PortpanelNachStatusabfrageUndTrennen) {
     ASSERT_EQ(fenster.verloren, 1);
     EXPECT_EQ(fenster.Panel(PanelSchnittstelle), "COM 1 getrennt");
     EXPECT_EQ(fenster.Panel(PanelPortzustand), "getrennt");
+}
+
+// A controller that never sends CR: the reply wait ends once the reply passes its bound, as
+// an overlong reply, and the console goes on.
+TEST_F(MitSimulator, UeberlangeAntwortEndetDasWarten) {
+    sim->setResponder([](const vsim::Frame& f) {
+        if (f.text != "@V") return std::optional<vsim::Reply>();
+        vsim::Reply r;
+        for (int i = 0; i < 100; ++i) r.push_back({milliseconds(1), std::string(1000, 'A')});
+        return std::optional<vsim::Reply>(r);
+    });
+    ASSERT_TRUE(BefehlSenden(S(), Rahmen{"@V", AbschlussCR}));
+    const auto start = std::chrono::steady_clock::now();
+    const Antwort a = AntwortAbwarten(S());
+    EXPECT_LT(SekundenSeit(start), 2.5) << "the wait ran into its silence";
+    EXPECT_EQ(a.ende, Warteende::Ueberlang);
+    EXPECT_GT(a.bytes.size(), MaxAntwort);
+    EXPECT_LE(a.bytes.size(), MaxAntwort + Port::Lesegroesse);
+    ASSERT_EQ(fenster.hinweise.size(), 1U);
+    EXPECT_NE(fenster.hinweise[0].find("l\xE4nger als 65536 Bytes"), std::string::npos);
+
+    // The console goes on: once the babble is over, the next command gets its own reply.
+    while (AntwortAbwarten(S(), milliseconds(300)).ende != Warteende::Stille) {
+    }
+    protokoll::ResetButtonClick(S());
+    EXPECT_EQ(fenster.Panel(PanelEmpfangen), "0CR");
+    EXPECT_EQ(Empfangen(), (std::vector<std::string>{CR("@V"), CR("@R")}));
+}
+
+// A write that gives up in the middle of a frame: the frame counts as not sent, nothing is
+// waited for, nothing completes it, and the port takes no more frames until it is opened
+// again.
+TEST_F(MitSimulator, AbgeschnittenerRahmenGiltAlsNichtGesendet) {
+    Port& port = S().Anschluss();
+    port.Schreibgrenze(300);
+    int aufrufe = 0;
+    port.Schreibaufruf_([&aufrufe](int fd, const char* bytes, std::size_t n) -> long {
+        if (aufrufe++ == 0) return ::write(fd, bytes, std::min<std::size_t>(n, 4));
+        errno = EAGAIN;
+        return -1;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    protokoll::VektorButtonClick(S());
+    EXPECT_LT(SekundenSeit(start), 2.0) << "an acknowledgement was waited for";
+    port.Schreibaufruf_(nullptr);
+    const std::string rahmen = "L1,x-2000,y-2000,z-2000\x01";
+    EXPECT_EQ(fenster.Panel(PanelGesendet), rahmen + "EOF nicht gesendet");
+    EXPECT_EQ(fenster.Panel(PanelPortzustand), "Rahmen abgeschnitten");
+    EXPECT_NE(fenster.Panel(PanelEmpfangen), TextKeineQuittierung);
+    ASSERT_EQ(fenster.hinweise.size(), 1U);
+    EXPECT_NE(fenster.hinweise[0].find("4 von 24 Bytes"), std::string::npos) << fenster.hinweise[0];
+    EXPECT_NE(fenster.hinweise[0].find("Eingang des Controllers"), std::string::npos);
+    EXPECT_TRUE(fenster.enden.empty()) << "a reply was waited for";
+
+    // Nothing more goes out, also after a command that would write whole.
+    protokoll::ResetButtonClick(S());
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(sim->receivedBytes(), "L1,x");
+    EXPECT_FALSE(PortNutzbar(S()));
+
+    // Opened again, the port takes frames; the controller's input still holds the cut part.
+    IniSerielleSchnittstelle(S());
+    ASSERT_TRUE(PortNutzbar(S()));
+    EXPECT_EQ(fenster.Panel(PanelPortzustand), "");
+    protokoll::ResetButtonClick(S());
+    EXPECT_EQ(sim->receivedBytes(), "L1,x@R\r");
+}
+
+// Runs a check in a child process, so that it may change the process's limits; the child
+// reports "ok" or what it found.
+std::string ImKind(const std::function<std::string()>& pruefung) {
+    int rohr[2];
+    if (::pipe(rohr) != 0) return "no pipe";
+    const pid_t kind = ::fork();
+    if (kind < 0) return "no fork";
+    if (kind == 0) {
+        ::close(rohr[0]);
+        const std::string text = pruefung();
+        [[maybe_unused]] const ssize_t n = ::write(rohr[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(rohr[1]);
+    std::string text;
+    char puffer[512];
+    for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;)
+        text.append(puffer, static_cast<std::size_t>(n));
+    ::close(rohr[0]);
+    int status = 0;
+    ::waitpid(kind, &status, 0);
+    if (!WIFEXITED(status)) return "child died: " + text;
+    return text;
+}
+
+// Lowest descriptor number that is free: with the limit there, no descriptor can be made.
+rlim_t ErsterFreierDeskriptor() {
+    const int fd = ::dup(0);
+    ::close(fd);
+    return static_cast<rlim_t>(fd);
+}
+
+// Without the wake-ups of its waits a session opens no port, and says why.
+TEST_F(MitSimulator, OhneWeckerKeinPort) {
+    SchnittstelleSchliessen(S());
+    const std::string gefunden = ImKind([this]() -> std::string {
+        rlimit alt{};
+        ::getrlimit(RLIMIT_NOFILE, &alt);
+        rlimit eng = alt;
+        eng.rlim_cur = ErsterFreierDeskriptor();
+        ::setrlimit(RLIMIT_NOFILE, &eng);
+        auto s = std::make_unique<Sitzung>();
+        ::setrlimit(RLIMIT_NOFILE, &alt);
+        Aufzeichner f;
+        f.An(*s);
+        ::setenv("VARNEK_COM1", sim->devicePath().c_str(), 1);
+        IniSerielleSchnittstelle(*s);
+        if (s->PortOffen() != 0) return "opened a port";
+        if (f.boxen.size() != 1) return "no error box";
+        if (f.boxen[0].detail.find("Weckruf") == std::string::npos) return f.boxen[0].detail;
+        return "ok";
+    });
+    EXPECT_EQ(gefunden, "ok");
+}
+
+// A wait that the system refuses (not an interrupted one) ends as an error, at once.
+TEST_F(MitSimulator, WartefehlerBeendetDasWarten) {
+    sim->setSilent(true);
+    const std::string gefunden = ImKind([this]() -> std::string {
+        if (!BefehlSenden(S(), Rahmen{"@V", AbschlussCR})) return "not sent";
+        // poll refuses more descriptors than the limit allows.
+        rlimit eng{1, 1};
+        ::getrlimit(RLIMIT_NOFILE, &eng);
+        eng.rlim_cur = 1;
+        ::setrlimit(RLIMIT_NOFILE, &eng);
+        const auto start = std::chrono::steady_clock::now();
+        const Antwort a = AntwortAbwarten(S());
+        if (SekundenSeit(start) > 1.0)
+            return "the wait went on for " + std::to_string(SekundenSeit(start)) + " s";
+        if (a.ende != Warteende::Fehler)
+            return "ended as " + std::to_string(static_cast<int>(a.ende));
+        if (fenster.hinweise.empty() ||
+            fenster.hinweise.back().find("fehlgeschlagen") == std::string::npos)
+            return "no remark";
+        return "ok";
+    });
+    EXPECT_EQ(gefunden, "ok");
 }
 
 }  // namespace

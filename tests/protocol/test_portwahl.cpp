@@ -401,7 +401,16 @@ TEST_F(Ausgesteckt, WackelkontaktImDauerbetrieb) {
         EXPECT_FALSE(fenster.laufenden[0].abgebrochen);
         EXPECT_LT(fenster.laufenden[0].gesendet, DauerbetriebAnzahl);
         EXPECT_GE(fenster.verloren, 1);
+        // Ended by the line, and said so for the transcript.
+        EXPECT_NE(std::find(fenster.hinweise.begin(), fenster.hinweise.end(),
+                            "Abbruch: Ger\xE4t getrennt nach " +
+                                std::to_string(fenster.laufenden[0].gesendet) + " Rahmen"),
+                  fenster.hinweise.end());
     }
+    // The run does not resume once the device is back.
+    const std::size_t nachLauf = sim->frameCount();
+    std::this_thread::sleep_for(milliseconds(3 * Sitzung::SuchIntervallMs));
+    EXPECT_EQ(sim->frameCount(), nachLauf);
     // A command asked before the session has seen the last pull sends nothing; the test asks
     // again until one goes out, within a generous limit.
     const auto ende = std::chrono::steady_clock::now() + seconds(5);

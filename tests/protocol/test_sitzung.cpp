@@ -1,5 +1,6 @@
 // The session on its own thread against the simulated controller: the queue, snapshots, stop
 // and close, the error box and the idle thread.
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "cpuzeit.h"
+#include "pseudoterminal.h"
 #include "simulator_fixture.h"
 
 namespace {
@@ -361,5 +363,79 @@ TEST_F(ImFaden, LeerlaufKostetKeineRechenzeit) {
     EXPECT_LT(cpu, 0.1) << cpu << " s CPU in 1 s idle";
     EXPECT_EQ(sim->frameCount(), 0U);
 }
+
+// A write that the line does not take: the end gives it up at once, a stop lets the frame
+// finish before "@S". The line is a pseudo-terminal whose other side reads nothing until the
+// test drains it.
+class VolleLeitung : public ::testing::TestWithParam<bool> {
+  protected:
+    Pty pty;
+    Aufzeichner fenster;
+    Sitzung s;
+
+    void SetUp() override {
+        ASSERT_GE(pty.master, 0);
+        ::setenv("VARNEK_COM1", pty.pfad.c_str(), 1);
+        fenster.An(s);
+        s.Starten();
+        s.Auftragen(Auftrag::Port(1));
+        ASSERT_TRUE(Warten([&] { return fenster.geoeffnet == 1; }));
+        // Fills the line: the console's next write finds no room.
+        ::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+        // The kernel moves bytes on to the other side's buffer a moment later: full is when a
+        // pause frees no more room.
+        const std::string block(512, 'f');
+        for (bool mehr = true; mehr;) {
+            mehr = false;
+            while (::write(pty.slave, block.data(), block.size()) > 0) mehr = true;
+            while (::write(pty.slave, "f", 1) > 0) mehr = true;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+    }
+    void TearDown() override {
+        s.Beenden();
+        ::unsetenv("VARNEK_COM1");
+    }
+    template <class Bedingung>
+    bool Warten(Bedingung bedingung, std::chrono::milliseconds grenze = seconds(10)) {
+        const auto ende = std::chrono::steady_clock::now() + grenze;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(fenster.mutex);
+                if (bedingung()) return true;
+            }
+            if (std::chrono::steady_clock::now() >= ende) return false;
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    }
+};
+
+TEST_P(VolleLeitung, EndeGibtAufStoppLaesstDenRahmenFertig) {
+    const bool ende = GetParam();
+    s.Auftragen(Auftrag::Knopf(*KnopfbefehlZu("ResetButton"), Eingaben::Startwerte()));
+    std::this_thread::sleep_for(milliseconds(300));  // in the write now
+    const auto start = std::chrono::steady_clock::now();
+    if (ende) {
+        s.Schliessen();
+        ASSERT_TRUE(Warten([&] { return fenster.beendet == 1; }, seconds(4)));
+        EXPECT_LT(SekundenSeit(start), 2.0) << "the close waited for the stalled write";
+        std::lock_guard<std::mutex> g(fenster.mutex);
+        EXPECT_TRUE(fenster.geschrieben.empty());
+        return;
+    }
+    s.Stoppen();
+    std::this_thread::sleep_for(milliseconds(300));
+    // The line takes bytes again: the frame goes out whole, then "@S".
+    std::string gelesen;
+    const auto grenze = std::chrono::steady_clock::now() + seconds(4);
+    while (gelesen.find("@S\r") == std::string::npos && std::chrono::steady_clock::now() < grenze)
+        gelesen += pty.lesen(1 << 20, 100);
+    const std::size_t f = gelesen.find_first_not_of('f');
+    ASSERT_NE(f, std::string::npos) << "nothing but the filling arrived";
+    EXPECT_EQ(gelesen.substr(f), "@R\r@S\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wege, VolleLeitung, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Ende" : "Stopp"; });
 
 }  // namespace
