@@ -3,8 +3,10 @@
 # beside its peers. Benchmarks print figures only: none of them passes or fails on a time.
 #   bench.sh              everything (about three minutes)
 #   bench.sh --quick      the instant-line run and start-up only
-#   bench.sh --profile    where the console's time goes in one continuous run on an instant
-#                         line: perf if the kernel lets it sample, else callgrind
+#   bench.sh --profile [paced]
+#                         where the console's time goes in one continuous run (view hidden) on
+#                         an instant line, or on a line paced at 19200 baud; per thread with
+#                         perf if the kernel lets it sample, else callgrind (all threads)
 #   bench.sh --lang       only the long run: a million frames through the window with the
 #                         transcript on, its memory and pauses (a couple of minutes)
 # Other arguments go to bench_varnek (--repeat N, --starts N, --sim-slack-ns N, --python PATH,
@@ -22,19 +24,34 @@ machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | 
 
 if [ "${1:-}" = "--profile" ]; then
     export QT_QPA_PLATFORM=offscreen
-    coproc SIM { exec "$dir/sim/varnek_sim" --time-scale 0; }
+    line=(--time-scale 0)
+    kind="instant line"
+    if [ "${2:-}" = paced ]; then
+        line=(--paced --time-scale 0)
+        kind="line paced at 19200 baud"
+    fi
+    coproc SIM { exec "$dir/sim/varnek_sim" "${line[@]}"; }
     sim_pid=$SIM_PID
     trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
     read -r device <&"${SIM[0]}"
     export VARNEK_COM1="$device"
     out="$dir/bench/profile"
     mkdir -p "$out"
-    echo "Profile of one continuous run (1000 frames, instant line); $machine"
+    echo "Profile of one continuous run (1000 frames, $kind); $machine; load: $(cut -d' ' -f1-3 /proc/loadavg)"
     if perf record -q -e cpu-clock -o "$out/probe.data" true >/dev/null 2>&1; then
         perf record -q -F 5000 -e cpu-clock --call-graph dwarf,16384 -o "$out/perf.data" \
             "$dir/bench/bench_konsole" lauf 2>/dev/null
-        perf report -i "$out/perf.data" --stdio --children --sort sym -g none \
-            --percent-limit 3 2>/dev/null | grep -v '^#' | grep -v '^$' | c++filt | head -60
+        # Each thread with a share of its own: the GUI thread, the session's, the transcript's.
+        echo "Samples per thread:"
+        threads=$(perf report -i "$out/perf.data" --stdio --no-children --sort pid -g none \
+            2>/dev/null | grep -v '^#' | grep -v '^$')
+        echo "$threads"
+        for t in $(awk '$1+0 >= 5 { split($2, a, ":"); print a[1] }' <<<"$threads"); do
+            echo
+            echo "Thread $t, inclusive share of its samples:"
+            perf report -i "$out/perf.data" --stdio --tid="$t" --children --sort sym -g none \
+                --percent-limit 3 2>/dev/null | grep -v '^#' | grep -v '^$' | c++filt | head -45
+        done
         echo "Full data: perf report -i $out/perf.data"
     else
         # Both threads from the start: the session's frames and the window's paints.
