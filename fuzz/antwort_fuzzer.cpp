@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "antwortorakel.h"
 #include "aufzeichner.h"
 #include "maskierung.h"
 #include "protokoll.h"
@@ -55,17 +56,6 @@ Pty* leitung = nullptr;
 Sitzung* sitzung = nullptr;
 std::unique_ptr<Aufzeichner> fenster;
 
-// What panel 3 shows for each byte: the byte itself, but for the pairs below. Written from
-// the controller's documented bytes, apart from the interpreter.
-const std::array<std::string, 256> Bytanzeige = [] {
-    std::array<std::string, 256> t;
-    for (int b = 0; b < 256; ++b)
-        t[static_cast<std::size_t>(b)] = std::string(1, static_cast<char>(b));
-    const std::pair<unsigned char, const char*> sonder[] = {{0x02, "2"}, {0x03, "3"}, {0x0D, "CR"}};
-    for (const auto& [byte, text] : sonder) t[byte] = text;
-    return t;
-}();
-
 // Findings show bytes as the transcript does.
 std::string Sichtbar(const std::string& s) {
     return Maskieren(s);
@@ -89,17 +79,6 @@ void Gleich(const std::string& was, long ist, long soll) {
 [[noreturn]] void Harnischfehler(const std::string& text) {
     std::fprintf(stderr, "harness: %s\n", text.c_str());
     std::abort();
-}
-
-// A received chunk's text: up to its first zero byte.
-std::string Text(const std::string& roh) {
-    return roh.substr(0, roh.find('\0'));
-}
-
-std::string Gezeigt(const std::string& text) {
-    std::string r;
-    for (const unsigned char c : Text(text)) r += Bytanzeige[c];
-    return r;
 }
 
 // What the port holds and what the console must show.

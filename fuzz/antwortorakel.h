@@ -1,0 +1,44 @@
+// The reply path's oracle, shared by its two fuzzers: what status panel 3 shows for each
+// received byte, and the buffer state that the last 0x02 / 0x03 leaves. Written from the
+// controller's documented bytes, apart from the interpreter and from the tests.
+#pragma once
+
+#include <array>
+#include <string>
+#include <utility>
+
+// What panel 3 shows for each byte: the byte itself, but for the pairs below.
+inline const std::array<std::string, 256>& Bytanzeige() {
+    static const std::array<std::string, 256> t = [] {
+        std::array<std::string, 256> a;
+        for (int b = 0; b < 256; ++b)
+            a[static_cast<std::size_t>(b)] = std::string(1, static_cast<char>(b));
+        const std::pair<unsigned char, const char*> sonder[] = {
+            {0x02, "2"}, {0x03, "3"}, {0x0D, "CR"}};
+        for (const auto& [byte, text] : sonder) a[byte] = text;
+        return a;
+    }();
+    return t;
+}
+
+// A received chunk's text: up to its first zero byte.
+inline std::string Text(const std::string& roh) {
+    return roh.substr(0, roh.find('\0'));
+}
+
+// Panel 3 after interpreting `text`.
+inline std::string Gezeigt(const std::string& text) {
+    std::string r;
+    for (const unsigned char c : Text(text)) r += Bytanzeige()[c];
+    return r;
+}
+
+// The buffer state after `text`: 1 full after a last 0x03, 0 empty after a last 0x02,
+// `vorher` without either.
+inline int Pufferstand(const std::string& text, int vorher) {
+    for (const char c : Text(text)) {
+        if (c == '\x02') vorher = 0;
+        if (c == '\x03') vorher = 1;
+    }
+    return vorher;
+}
