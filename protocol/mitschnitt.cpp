@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "maskierung.h"
+#include "praesentator.h"
 #include "textwandlung.h"
 
 namespace {
@@ -265,11 +266,23 @@ void Mitschnitt::Schreiber() {
 // Events, on the session's thread ------------------------------------------------------------
 
 void Mitschnitt::PortGeoeffnet(const std::string& name, const std::string& geraet,
-                               const Leitungsparameter&, Zeitpunkt t) {
+                               const Leitungsparameter& p, Zeitpunkt t) {
+    // The settings as the port set them, e.g. "19200 Baud 8N1".
     Info("Port " + Utf8(name) +
              " ge\xC3\xB6"
              "ffnet: " +
-             Utf8(geraet) + ", 19200 Baud 8N1",
+             Utf8(geraet) + ", " + std::to_string(p.baud) + " Baud " + std::to_string(p.datenbits) +
+             p.paritaet + std::to_string(p.stoppbits),
+         t);
+}
+
+void Mitschnitt::PortNichtGeoeffnet(const std::string& name, const std::string& geraet,
+                                    const Oeffnungsfehler& fehler, Zeitpunkt t) {
+    // The reason as the error box gives it.
+    Info("Port " + Utf8(name) +
+             " kann nicht ge\xC3\xB6"
+             "ffnet werden: " +
+             Utf8(Praesentator::Oeffnungsdetail(geraet, fehler)),
          t);
 }
 

@@ -59,6 +59,8 @@ class Mitschnitt : public Beobachter {
     // Beobachter
     void PortGeoeffnet(const std::string& name, const std::string& geraet,
                        const Leitungsparameter& parameter, Zeitpunkt t) override;
+    void PortNichtGeoeffnet(const std::string& name, const std::string& geraet,
+                            const Oeffnungsfehler& fehler, Zeitpunkt t) override;
     void PortGeschlossen(Zeitpunkt t) override;
     void PortVerloren(Zeitpunkt t) override;
     void Geschrieben(const std::string& bytes, Zeitpunkt t) override;

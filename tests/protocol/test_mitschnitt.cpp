@@ -1160,4 +1160,49 @@ TEST(SkriptAusMitschnitt, MusterPassenAufDasLayout) {
     EXPECT_NE(Umgesetzt(m, false).find("\n@LZ<CR>\t@LZ-7<CR>\n"), std::string::npos);
 }
 
+// A port that cannot be opened is in the transcript: the port, the device and the reason, as
+// the error box gives them; an open names the settings the port set.
+TEST(MitschnittPort, OeffnenUndScheitern) {
+    const std::filesystem::path dir = Verzeichnis();
+    ASSERT_FALSE(dir.empty());
+    const std::filesystem::path datei = dir / "m.txt";
+    const std::string fehlt = (dir / "fehlt").string();
+    vsim::Options o;
+    o.timeScale = 0;
+    vsim::Controller sim(o);
+    ASSERT_TRUE(sim.start());
+    {
+        Sitzung s;
+        Mitschnitt m;
+        std::string grund;
+        ASSERT_TRUE(m.DateiOeffnen(datei.string(), grund)) << grund;
+        s.Anmelden(&m);
+        for (const std::string& geraet : {fehlt, std::string("/dev/null"), sim.devicePath()}) {
+            ::setenv("VARNEK_COM1", geraet.c_str(), 1);
+            IniSerielleSchnittstelle(s);
+        }
+        SchnittstelleSchliessen(s);
+        s.Abmelden(&m);
+        m.Ende();
+    }
+    ::unsetenv("VARNEK_COM1");
+    std::vector<std::string> info;
+    for (const Zeile& z : Zerlegen(Inhalt(datei)))
+        if (z.art == "INFO" && z.feld.rfind("Port ", 0) == 0) info.push_back(z.feld);
+    ASSERT_EQ(info.size(), 4U);
+    const std::string kann =
+        "Port COM1 kann nicht ge\xC3\xB6"
+        "ffnet werden: Ger\xC3\xA4t ";
+    EXPECT_EQ(info[0], kann + fehlt + ": Ger\xC3\xA4t nicht vorhanden");
+    // The system's own words for a device that is no terminal.
+    EXPECT_EQ(info[1].rfind(kann + "/dev/null: ", 0), 0U) << info[1];
+    EXPECT_GT(info[1].size(), (kann + "/dev/null: ").size()) << info[1];
+    EXPECT_EQ(info[2],
+              "Port COM1 ge\xC3\xB6"
+              "ffnet: " +
+                  sim.devicePath() + ", 19200 Baud 8N1");
+    EXPECT_EQ(info[3], "Port geschlossen");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
