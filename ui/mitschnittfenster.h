@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>

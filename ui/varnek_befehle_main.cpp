@@ -56,7 +56,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
     bildwechsel_.setTimerType(Qt::PreciseTimer);
     connect(&bildwechsel_, &QTimer::timeout, this, &TMainForm::Zeichnen);
     // The stop key belongs to every window of the console: a dialog or a field never takes
-    // it.
+    // it. The same filter sees the operator move the transcript's window.
     qApp->installEventFilter(this);
 
     const std::unique_ptr<QSettings> e = Einstellungen();
@@ -88,7 +88,6 @@ Mitschnittfenster* TMainForm::Ansicht() {
     ansicht_->setObjectName(QStringLiteral("Mitschnittfenster"));
     // Shown only where there is room beside the layout, or by F2: not with the window.
     ansicht_->hide();
-    ansicht_->installEventFilter(this);
     connect(ansicht_, &Mitschnittfenster::Senden, this,
             [this](const std::string& text, unsigned char abschluss) {
                 Auftrag a;
@@ -486,7 +485,11 @@ void TMainForm::AnsichtPlatzieren() {
     // A maximised window has been placed by the window manager: the start's choice is final
     // from then on. A window shown otherwise (tests, a desktop without a window manager)
     // keeps the start's rule for its later moves.
-    const bool endgueltig = isMaximized() || isFullScreen();
+    // The state is set at once when asked for, the size only when the window manager has
+    // done it: both must be there.
+    const QScreen* bildschirm = screen();
+    const bool endgueltig = (isMaximized() || isFullScreen()) && bildschirm != nullptr &&
+                            frameGeometry().width() >= bildschirm->availableGeometry().width() - 16;
     if (startphase_) {
         if (gespeichert_ && PlatzErlaubt(*gespeichert_)) {
             AnsichtSetzen(*gespeichert_);

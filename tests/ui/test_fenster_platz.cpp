@@ -152,6 +152,23 @@ class TestFensterPlatz : public QObject {
         QCOMPARE(ansicht->pos(), hin);
     }
 
+    // A window shown first at its design size in the middle of the screen and maximised only
+    // later, as a window manager may do it: the view comes once the window is maximised.
+    void spaetMaximiert() {
+        QScreen* s = Bildschirm(QStringLiteral("1600x900"));
+        QVERIFY(s != nullptr);
+        f = NeuesFenster();
+        f->setGeometry(QRect(s->geometry().center() - QPoint(512, 360), QSize(1024, 720)));
+        QVERIFY(Starten(*f));
+        QTest::qWait(100);
+        QVERIFY(!f->Ansicht()->isVisible());  // 272 pixels right of the layout
+        f->showMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(f->Ansicht()->isVisible(), Grenze);
+        Frei(f->Ansicht()->frameGeometry());
+        QVERIFY(f->Ansicht()->frameGeometry().left() >=
+                f->mapToGlobal(QPoint(TMainForm::EntwurfBreite, 0)).x());
+    }
+
     // The operator's place and the view shown survive a restart; a saved place over the stop
     // on this screen is not used: the view is placed as on a first start.
     void gemerkt() {
