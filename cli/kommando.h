@@ -41,4 +41,10 @@ class Kommando {
     virtual int Ausfuehren(Lauf& lauf) = 0;
     // The one command of the session it runs, for a command that runs one; else null.
     virtual const Auftrag* Einzelauftrag() const { return nullptr; }
+    // Before the session runs: observers of its own (they live as long as the command).
+    virtual void Anmelden(Sitzung&) {}
+    // True when it writes standard output itself (TAP): the per-frame lines are not printed.
+    virtual bool EigeneAusgabe() const { return false; }
+    // Members added to the JSON report's object, each with its leading comma.
+    virtual std::string JsonZusatz() const { return {}; }
 };

@@ -76,6 +76,7 @@ struct Ausgabe : Beobachter, Anzeigeziel {
     std::vector<Fehler> fehler;
     std::string boxText, boxDetail;
     bool box = false;
+    bool imSkript = false;
 
     void Zeile() {
         if (!offen) return;
@@ -101,7 +102,7 @@ struct Ausgabe : Beobachter, Anzeigeziel {
     }
     void AntwortEnde(const Antwort& a, Zeitpunkt) override {
         if (a.ende == Warteende::MitCR) ++antworten;
-        if (a.ende == Warteende::Stille) {
+        if (a.ende == Warteende::Stille && !imSkript) {
             ++zeitueberschreitungen;
             fehler.push_back({TextKeineQuittierung, Maskieren(gesendet), 0});
         }
@@ -117,14 +118,16 @@ struct Ausgabe : Beobachter, Anzeigeziel {
         if (json || leise) return;
         Drucken(stdout, std::string(Ergebnisname(f)) + ": " + Maskieren(text));
     }
-    void Abweichung(int zeile, const std::string& erwartet, const std::string& erhalten) override {
-        fehler.push_back({"Abweichung",
-                          "erwartet " + Maskieren(erwartet) + ", erhalten " + Maskieren(erhalten),
-                          zeile});
-        if (!json)
-            Drucken(stderr, "varnek_cli: Zeile " + std::to_string(zeile) + ": erwartet " +
-                                Maskieren(erwartet) + ", erhalten " + Maskieren(erhalten));
+    void SkriptzeileGeprueft(const Zeilenergebnis& z, Zeitpunkt) override {
+        if (z.urteil != Urteil::Fehlgeschlagen) return;
+        std::string text = "erwartet " + (z.erwartet.empty() ? "eine Antwort" : z.erwartet) +
+                           ", erhalten " + (z.erhalten.empty() ? "nichts" : z.erhalten);
+        if (z.grund != "andere Antwort als erwartet") text += " (" + z.grund + ")";
+        fehler.push_back({"Abweichung", text, z.zeile});
+        if (!json) Drucken(stderr, "varnek_cli: Zeile " + std::to_string(z.zeile) + ": " + text);
     }
+    // A script judges its own replies: a silence can be what a line expects.
+    void AblaufBeginn(Ablauf a, Zeitpunkt) override { imSkript = a == Ablauf::Skript; }
     void Fehlerbox(const std::string& text, const std::string&,
                    const std::string& detail) override {
         box = true;
@@ -132,6 +135,7 @@ struct Ausgabe : Beobachter, Anzeigeziel {
         boxDetail = detail;
     }
     void AblaufEnde(Ablauf, bool abgebrochen, int gesendetAnzahl, Zeitpunkt) override {
+        imSkript = false;
         Zeile();
         if (!json && !leise && abgebrochen)
             Drucken(stdout,
@@ -203,6 +207,8 @@ int main(int argc, char* argv[]) {
     s.Anmelden(&ausgabe);
     s.Anmelden(&praesentator);
     Treiber treiber(s, ausgabe, o);
+    if (b.kommando->EigeneAusgabe()) ausgabe.leise = true;
+    b.kommando->Anmelden(s);
     std::unique_ptr<Mitschnitt> mitschnitt;
     if (o.mitschnitt) {
         mitschnitt = std::make_unique<Mitschnitt>();
@@ -289,7 +295,7 @@ int main(int argc, char* argv[]) {
         if (status == Portfehler)
             j += std::string(ausgabe.fehler.empty() ? "" : ",") +
                  "{\"art\":\"Port\",\"text\":" + Json(Utf8(ausgabe.boxDetail)) + "}";
-        j += "]}";
+        j += "]" + b.kommando->JsonZusatz() + "}";
         Drucken(stdout, j);
     }
     return status;

@@ -1,10 +1,8 @@
-// The runner's verbs that are no button of the window: one frame, and a script.
-#include <QFile>
-
+// The runner's verbs that are no button of the window: one frame (the scripts are in
+// pruefen.cpp).
 #include "kommando.h"
 #include "rahmenzeile.h"
 #include "sitzung.h"
-#include "skript.h"
 
 namespace {
 
@@ -44,48 +42,6 @@ const Verbanmeldung senden{Verb{
     "unless --eof or a written terminator says otherwise",
     {{"eof", "", "end the frame with EOF (0x01) instead of CR"}},
     SendenLesen,
-}};
-
-class Skriptkommando : public Kommando {
-  public:
-    explicit Skriptkommando(std::string datei) : datei_(std::move(datei)) {}
-    std::optional<Aufruffehler> Vorbereiten() override {
-        QFile f;
-        const bool offen = datei_ == "-" ? f.open(stdin, QIODevice::ReadOnly)
-                                         : (f.setFileName(QString::fromStdString(datei_)),
-                                            f.open(QIODevice::ReadOnly));
-        if (!offen)
-            return Aufruffehler{"cannot read " + datei_ + ": " + f.errorString().toStdString()};
-        const QByteArray inhalt = f.readAll();
-        auto gelesen = SkriptLesen(std::string_view(inhalt.constData(), inhalt.size()));
-        if (auto* fehler = std::get_if<Skriptfehler>(&gelesen))
-            return Aufruffehler{Fehlertext(*fehler)};
-        zeilen_ = std::move(std::get<std::vector<Skriptzeile>>(gelesen));
-        return std::nullopt;
-    }
-    int Ausfuehren(Lauf& lauf) override {
-        Auftrag a;
-        a.art = Auftrag::Art::Skript;
-        a.skript = zeilen_;
-        lauf.Ausfuehren(a);
-        return Erfolg;
-    }
-
-  private:
-    std::string datei_;
-    std::vector<Skriptzeile> zeilen_;
-};
-
-const Verbanmeldung skript{Verb{
-    "skript",
-    "skript FILE|-",
-    "a script: one frame a line with <CR>/<EOF>, an expected reply after a TAB, ';' "
-    "comments, '!pause MS' (see the README)",
-    {},
-    [](const Verbaufruf& a) -> Verbergebnis {
-        if (a.argumente.size() != 1) return Aufruffehler{"usage: skript FILE|-"};
-        return std::make_shared<Skriptkommando>(a.argumente[0]);
-    },
 }};
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "maskierung.h"
 #include "normalform.h"
-#include "protokoll.h"
+#include "rahmen.h"
 #include "skript.h"
 
 namespace {
@@ -50,31 +50,28 @@ std::string Zahl(long long n) {
     return std::to_string(n);
 }
 
-// Writes what was read back as a script, with the format's own spellings.
-std::string Schreiben(const std::vector<Skriptzeile>& gelesen) {
-    std::string s;
-    for (const Skriptzeile& z : gelesen) {
-        if (z.art == Skriptzeile::Art::Pause) {
-            s += "!pause " + Zahl(z.pauseMs) + "\n";
-            continue;
-        }
-        s += Maskieren(z.text) + (z.abschluss == 0x01 ? "<EOF>" : "<CR>");
-        if (z.erwartet) s += "\t" + Maskieren(*z.erwartet);
-        s += "\n";
+// The lines of a read script in the order they stand in the file.
+std::vector<const Skriptzeile*> AlleZeilen(const Skript& s) {
+    std::vector<const Skriptzeile*> alle;
+    for (const Skriptfall& f : s.faelle) {
+        for (const Skriptzeile& z : f.zeilen) alle.push_back(&z);
+        for (const Skriptzeile& z : f.aufraeumen) alle.push_back(&z);
     }
-    return s;
+    return alle;
 }
 
-void Gelesen(std::string_view eingabe, const std::vector<Skriptzeile>& gelesen) {
+void Gelesen(std::string_view eingabe, const Skript& gelesen) {
     const auto zeilen = Zeilen(eingabe);
     int vorige = 0;
-    for (const Skriptzeile& z : gelesen) {
+    for (const Skriptzeile* zeiger : AlleZeilen(gelesen)) {
+        const Skriptzeile& z = *zeiger;
         if (z.zeile <= vorige || z.zeile > static_cast<int>(zeilen.size()))
             Verletzt("line number " + Zahl(z.zeile) + " out of order or past the end", eingabe);
         vorige = z.zeile;
-        if (z.art == Skriptzeile::Art::Pause) {
-            if (z.pauseMs < 0 || z.pauseMs > SkriptMaxPauseMs)
-                Verletzt("pause of " + Zahl(z.pauseMs) + " ms", eingabe);
+        if (z.art != Skriptzeile::Art::Rahmen) {
+            const int grenze =
+                z.art == Skriptzeile::Art::Pause ? SkriptMaxPauseMs : SkriptMaxBisLeerMs;
+            if (z.ms < 0 || z.ms > grenze) Verletzt("a wait of " + Zahl(z.ms) + " ms", eingabe);
             continue;
         }
         // Never a line the console cannot send.
@@ -84,14 +81,15 @@ void Gelesen(std::string_view eingabe, const std::vector<Skriptzeile>& gelesen) 
             Verletzt("terminator " + Zahl(z.abschluss) + " in line " + Zahl(z.zeile), eingabe);
         if (z.text.find_first_of(std::string_view("\x0D\x01", 2)) != std::string::npos)
             Verletzt("terminator inside the frame of line " + Zahl(z.zeile), eingabe);
-        if (z.erwartet && z.erwartet->empty())
-            Verletzt("empty expected reply in line " + Zahl(z.zeile), eingabe);
-        // The line says what was read: its frame and reply in Maskieren's spelling, the
-        // terminator written or left to CR.
+        if (z.fristMs < 1 || z.fristMs > SkriptMaxFristMs || z.rttMaxMs < 0 ||
+            z.rttMaxMs > SkriptMaxFristMs)
+            Verletzt("a time limit out of range in line " + Zahl(z.zeile), eingabe);
+        // The line says what was read: its frame in Maskieren's spelling, the terminator
+        // written or left to CR, and one expectation per TAB-separated field.
         std::string_view quelle = zeilen[static_cast<std::size_t>(z.zeile) - 1];
         if (!quelle.empty() && quelle.back() == '\r') quelle.remove_suffix(1);
         if (z.zeile == 1 && quelle.substr(0, 3) == "\xEF\xBB\xBF") quelle.remove_prefix(3);
-        const std::size_t tab = quelle.find('\t');
+        std::size_t tab = quelle.find('\t');
         const std::string befehl = Normalform(quelle.substr(0, tab));
         const std::string text = Maskieren(z.text);
         if (befehl != text + (z.abschluss == 0x01 ? "<EOF>" : "<CR>") &&
@@ -99,29 +97,53 @@ void Gelesen(std::string_view eingabe, const std::vector<Skriptzeile>& gelesen) 
             Verletzt("line " + Zahl(z.zeile) + " read to another frame: \"" + text + "\" " +
                          Zahl(z.abschluss),
                      eingabe);
-        const std::string antwort =
-            tab == std::string_view::npos ? std::string() : Normalform(quelle.substr(tab + 1));
-        if (z.erwartet ? antwort != Maskieren(*z.erwartet) : tab != std::string_view::npos)
-            Verletzt("line " + Zahl(z.zeile) + " read to another expected reply", eingabe);
+        std::size_t n = 0;
+        while (tab != std::string_view::npos) {
+            const std::size_t weiter = quelle.find('\t', tab + 1);
+            const std::string_view feld =
+                quelle.substr(tab + 1, weiter == std::string_view::npos ? std::string_view::npos
+                                                                        : weiter - tab - 1);
+            if (n >= z.erwartet.size())
+                Verletzt("line " + Zahl(z.zeile) + " lost an expected reply", eingabe);
+            const Erwartung& e = z.erwartet[n++];
+            const bool gleich =
+                e.art == Erwartung::Art::Genau
+                    ? Normalform(feld) == Maskieren(e.bytes) && e.text == Maskieren(e.bytes)
+                    : e.text == feld;
+            if (!gleich || (e.art == Erwartung::Art::Keine) != (feld == "<->") ||
+                (e.art == Erwartung::Art::Muster) != (feld.substr(0, 3) == "<~>"))
+                Verletzt("line " + Zahl(z.zeile) + " read to another expected reply", eingabe);
+            if (e.art == Erwartung::Art::Keine && n != z.erwartet.size())
+                Verletzt("<-> not last in line " + Zahl(z.zeile), eingabe);
+            tab = weiter;
+        }
+        if (n != z.erwartet.size())
+            Verletzt("line " + Zahl(z.zeile) + " gained an expected reply", eingabe);
     }
 
-    const std::string zurueck = Schreiben(gelesen);
-    const auto wieder = SkriptLesen(zurueck);
-    const auto* w = std::get_if<std::vector<Skriptzeile>>(&wieder);
+    const std::string zurueck = SkriptSchreiben(gelesen);
+    const auto wieder = SkriptLesen(zurueck, gelesen.name);
+    const auto* w = std::get_if<Skript>(&wieder);
     if (!w)
         Verletzt(
             "the script written back is refused: " + Fehlertext(std::get<Skriptfehler>(wieder)) +
                 "\n  written: \"" + Maskieren(zurueck.substr(0, 2000)) + "\"",
             eingabe);
-    if (w->size() != gelesen.size())
-        Verletzt("the script written back reads to " + Zahl(static_cast<long long>(w->size())) +
-                     " lines, not " + Zahl(static_cast<long long>(gelesen.size())),
+    const auto a = AlleZeilen(gelesen), b = AlleZeilen(*w);
+    if (w->faelle.size() != gelesen.faelle.size() || a.size() != b.size() ||
+        w->mitFaellen != gelesen.mitFaellen || !(w->unbekannt == gelesen.unbekannt))
+        Verletzt("the script written back reads to other cases or lines: \"" +
+                     Maskieren(zurueck.substr(0, 2000)) + "\"",
                  eingabe);
-    for (std::size_t i = 0; i < gelesen.size(); ++i) {
-        Skriptzeile a = gelesen[i];
-        a.zeile = static_cast<int>(i) + 1;  // the written script has no blank or comment lines
-        if (a != (*w)[i])
-            Verletzt("line " + Zahl(gelesen[i].zeile) + " written back reads differently: \"" +
+    for (std::size_t i = 0; i < gelesen.faelle.size(); ++i)
+        if (w->faelle[i].name != gelesen.faelle[i].name ||
+            w->faelle[i].zeilen.size() != gelesen.faelle[i].zeilen.size())
+            Verletzt("case " + Zahl(static_cast<long long>(i)) + " written back differs", eingabe);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        Skriptzeile x = *a[i], y = *b[i];
+        x.zeile = y.zeile = 0;  // the written script has other line numbers
+        if (x != y)
+            Verletzt("line " + Zahl(a[i]->zeile) + " written back reads differently: \"" +
                          Maskieren(zurueck.substr(0, 2000)) + "\"",
                      eingabe);
     }
@@ -141,12 +163,12 @@ void Abgelehnt(std::string_view eingabe, const Skriptfehler& f) {
         Verletzt("message holds a TAB or line break", eingabe);
     // The first bad line: everything before it reads, and the script up to it is refused for
     // the same reason.
-    const auto vorher = SkriptLesen(Anfang(eingabe, static_cast<std::size_t>(f.zeile) - 1));
-    if (!std::holds_alternative<std::vector<Skriptzeile>>(vorher))
+    const auto vorher = SkriptLesen(Anfang(eingabe, static_cast<std::size_t>(f.zeile) - 1), "fuzz");
+    if (!std::holds_alternative<Skript>(vorher))
         Verletzt("refused in line " + Zahl(f.zeile) + ", but already the lines before are (" +
                      Fehlertext(std::get<Skriptfehler>(vorher)) + ")",
                  eingabe);
-    const auto bis = SkriptLesen(Anfang(eingabe, static_cast<std::size_t>(f.zeile)));
+    const auto bis = SkriptLesen(Anfang(eingabe, static_cast<std::size_t>(f.zeile)), "fuzz");
     const auto* b = std::get_if<Skriptfehler>(&bis);
     if (!b || b->zeile != f.zeile || b->grund != f.grund)
         Verletzt("the refusal of line " + Zahl(f.zeile) + " depends on the lines after it: " + text,
@@ -161,8 +183,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
     const std::string_view eingabe(reinterpret_cast<const char*>(daten), groesse);
-    const auto ergebnis = SkriptLesen(eingabe);
-    if (const auto* z = std::get_if<std::vector<Skriptzeile>>(&ergebnis))
+    const auto ergebnis = SkriptLesen(eingabe, "fuzz");
+    if (const auto* z = std::get_if<Skript>(&ergebnis))
         Gelesen(eingabe, *z);
     else
         Abgelehnt(eingabe, std::get<Skriptfehler>(ergebnis));

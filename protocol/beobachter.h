@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "linkereignisse.h"
 #include "rahmen.h"
+#include "skriptbericht.h"
 
 // Read-only result panels of the window.
 enum class Ergebnisfeld { Versionsabfrage, Statusabfrage, Position, Dauerbetrieb };
@@ -62,10 +64,15 @@ class Beobachter : public Linkbeobachter {
     virtual void AblaufEnde(Ablauf, bool abgebrochen, int gesendet, Zeitpunkt) {
         (void)abgebrochen, (void)gesendet;
     }
-    // A script's frame got another reply than the script expects (`zeile`: its line).
-    virtual void Abweichung(int zeile, const std::string& erwartet, const std::string& erhalten) {
-        (void)zeile, (void)erwartet, (void)erhalten;
-    }
+    // A script's line ran and was checked against what it expects: passed or failed (a
+    // failed one is a mismatch), or stopped.
+    virtual void SkriptzeileGeprueft(const Zeilenergebnis& zeile, Zeitpunkt) { (void)zeile; }
+    // A script's case began, and ended with its verdict (a skipped case neither begins nor
+    // ends: it is only in the result).
+    virtual void SkriptfallBeginn(const std::string& name, Zeitpunkt) { (void)name; }
+    virtual void SkriptfallEnde(const Fallergebnis& fall, Zeitpunkt) { (void)fall; }
+    // The whole script's result, after its run's AblaufEnde.
+    virtual void SkriptBeendet(std::shared_ptr<const Skriptergebnis> ergebnis) { (void)ergebnis; }
     // A remark for the transcript (a stop, dropped commands, a warning); Windows-1252.
     virtual void Hinweis(const std::string& text, Zeitpunkt) { (void)text; }
 

@@ -58,11 +58,6 @@ void BefehlsfolgeSenden(Sitzung& s, bool speichern);
 constexpr const char* DauerbetriebBefehl = "L1,x4000,y4000,z4000";
 constexpr int DauerbetriebAnzahl = 1000;
 
-struct Skriptzeile;
-// A script's frames and pauses, one after another, each frame's reply compared with what the
-// script expects; a stop ends it.
-void SkriptAusfuehren(Sitzung& s, const std::vector<Skriptzeile>& skript);
-
 // A run's end: with the remark why when the line ended it (its device gone, a frame cut).
 enum class Ablauf;
 void AblaufBeenden(Sitzung& s, Ablauf art, int gesendet);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "protokoll.h"
+#include "rahmen.h"
 
 std::variant<Rahmenzeile, Zeilenfehler> RahmenzeileLesen(std::string_view zeile,
                                                          unsigned char vorgabe) {

@@ -15,15 +15,10 @@
 #include <variant>
 
 #include "maskierung.h"
+#include "rahmen.h"
 
-struct Rahmenzeile {
-    std::string text;                // without the terminator
-    unsigned char abschluss = 0x0D;  // 0x0D (CR) or 0x01 (EOF)
-};
-
-inline bool operator==(const Rahmenzeile& a, const Rahmenzeile& b) {
-    return a.text == b.text && a.abschluss == b.abschluss;
-}
+// The frame value itself: text and terminator.
+using Rahmenzeile = Rahmen;
 
 // `vorgabe`: the terminator when none is written (0x0D or 0x01).
 std::variant<Rahmenzeile, Zeilenfehler> RahmenzeileLesen(std::string_view zeile,

@@ -172,7 +172,7 @@ void Sitzung::Ausfuehren(const Auftrag& a) {
             if (Belegung b{Zustand}) RahmenSenden(*this, Rahmen{a.text, a.abschluss});
             break;
         case Auftrag::Art::Skript:
-            SkriptAusfuehren(*this, a.skript);
+            if (a.skript) SkriptAusfuehren(*this, *a.skript, a.skriptoptionen);
             break;
     }
 }
@@ -364,8 +364,17 @@ void Sitzung::AblaufBeginn(Ablauf a, Zeitpunkt t) {
 void Sitzung::AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) {
     AN_ALLE(AblaufEnde(a, abgebrochen, gesendet, t));
 }
-void Sitzung::Abweichung(int zeile, const std::string& erwartet, const std::string& erhalten) {
-    AN_ALLE(Abweichung(zeile, erwartet, erhalten));
+void Sitzung::SkriptzeileGeprueft(const Zeilenergebnis& z, Zeitpunkt t) {
+    AN_ALLE(SkriptzeileGeprueft(z, t));
+}
+void Sitzung::SkriptfallBeginn(const std::string& name, Zeitpunkt t) {
+    AN_ALLE(SkriptfallBeginn(name, t));
+}
+void Sitzung::SkriptfallEnde(const Fallergebnis& f, Zeitpunkt t) {
+    AN_ALLE(SkriptfallEnde(f, t));
+}
+void Sitzung::SkriptBeendet(std::shared_ptr<const Skriptergebnis> e) {
+    AN_ALLE(SkriptBeendet(e));
 }
 void Sitzung::Hinweis(const std::string& text, Zeitpunkt t) {
     AN_ALLE(Hinweis(text, t));

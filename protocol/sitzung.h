@@ -17,6 +17,7 @@
 #include "port.h"
 #include "protokoll.h"
 #include "skript.h"
+#include "skriptlauf.h"
 #include "zustand.h"
 
 class QThread;
@@ -24,13 +25,14 @@ class QThread;
 struct Auftrag {
     enum class Art { Knopf, Portwahl, Senden, Skript };
     Art art = Art::Knopf;
-    const Knopfbefehl* befehl = nullptr;  // Knopf
-    Eingaben eingaben;                    // Knopf: the window at the click
-    int portNummer = 0;                   // Portwahl: COM1..COM4, or 0 with a device
-    std::string geraet;                   // Portwahl: a device path (or what was typed)
-    std::string text;                     // Senden: the frame's text
-    unsigned char abschluss = 0x0D;       // Senden
-    std::vector<Skriptzeile> skript;      // Skript
+    const Knopfbefehl* befehl = nullptr;   // Knopf
+    Eingaben eingaben;                     // Knopf: the window at the click
+    int portNummer = 0;                    // Portwahl: COM1..COM4, or 0 with a device
+    std::string geraet;                    // Portwahl: a device path (or what was typed)
+    std::string text;                      // Senden: the frame's text
+    unsigned char abschluss = 0x0D;        // Senden
+    std::shared_ptr<const Skript> skript;  // Skript
+    Skriptoptionen skriptoptionen;         // Skript
 
     static Auftrag Knopf(const Knopfbefehl& b, const Eingaben& e) {
         Auftrag a;
@@ -158,7 +160,10 @@ class Sitzung : private Beobachter {
     void Dauerbetriebsstand(int nummer) override;
     void AblaufBeginn(Ablauf a, Zeitpunkt t) override;
     void AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) override;
-    void Abweichung(int zeile, const std::string& erwartet, const std::string& erhalten) override;
+    void SkriptzeileGeprueft(const Zeilenergebnis& z, Zeitpunkt t) override;
+    void SkriptfallBeginn(const std::string& name, Zeitpunkt t) override;
+    void SkriptfallEnde(const Fallergebnis& f, Zeitpunkt t) override;
+    void SkriptBeendet(std::shared_ptr<const Skriptergebnis> e) override;
     void Hinweis(const std::string& text, Zeitpunkt t) override;
     void Auftragsstand(bool laeuft, int wartend) override;
     void Beendet() override;

@@ -668,20 +668,21 @@ void Mitschnittfenster::SkriptFragen() {
 }
 
 void Mitschnittfenster::SkriptDateiLaden(const QString& pfad) {
-    QFile datei(pfad);
-    if (!datei.open(QIODevice::ReadOnly)) {
-        Hinweis(QStringLiteral("Skript kann nicht gelesen werden: ") + datei.errorString());
+    // The runner's reader: a file past the limit (or a device without end) is refused.
+    std::string grund;
+    const std::string datei = pfad.toLocal8Bit().toStdString();
+    const std::optional<std::string> inhalt = SkriptDateiLesen(datei, grund);
+    if (!inhalt) {
+        Hinweis(QString::fromStdString(grund));
         return;
     }
-    const QByteArray inhalt = datei.readAll();
-    auto ergebnis =
-        SkriptLesen(std::string_view(inhalt.constData(), static_cast<std::size_t>(inhalt.size())));
+    auto ergebnis = SkriptLesen(*inhalt, SkriptName(datei));
     if (const auto* f = std::get_if<Skriptfehler>(&ergebnis)) {
         Hinweis(QString::fromStdString(Fehlertext(*f)));
         return;
     }
-    const auto& skript = std::get<std::vector<Skriptzeile>>(ergebnis);
-    if (skript.empty()) {
+    auto skript = std::make_shared<const Skript>(std::get<Skript>(std::move(ergebnis)));
+    if (skript->Rahmenzahl() == 0) {
         Hinweis(QString::fromUtf8("Skript enthält keine Befehle"));
         return;
     }

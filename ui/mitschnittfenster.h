@@ -168,7 +168,7 @@ class Mitschnittfenster : public QWidget {
     // The operator's send line: a frame to send through the same path as a button.
     void Senden(const std::string& text, unsigned char abschluss);  // text as Windows-1252 bytes
     // A loaded script, read and checked, to run.
-    void SkriptStarten(const std::vector<Skriptzeile>& skript);
+    void SkriptStarten(std::shared_ptr<const Skript> skript);
 
   protected:
     bool eventFilter(QObject* objekt, QEvent* event) override;

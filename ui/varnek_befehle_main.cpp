@@ -98,10 +98,10 @@ Mitschnittfenster* TMainForm::Ansicht() {
                 StandZeigen(true, sitzung_->Wartend());
             });
     connect(ansicht_, &Mitschnittfenster::SkriptStarten, this,
-            [this](const std::vector<Skriptzeile>& skript) {
+            [this](std::shared_ptr<const Skript> skript) {
                 Auftrag a;
                 a.art = Auftrag::Art::Skript;
-                a.skript = skript;
+                a.skript = std::move(skript);
                 sitzung_->Auftragen(std::move(a));
                 StandZeigen(true, sitzung_->Wartend());
             });

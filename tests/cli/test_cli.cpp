@@ -495,7 +495,7 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
          std::string("@V\n@X\nA1") + '\0' + ",1<EOF>\n",
          "Zeile 3: unzulässiges Byte <00> an Stelle 3"},
         {"bad pause", {"skript", "@skript"}, "@V\n!pause bald\n", "Zeile 2: !pause"},
-        {"missing file", {"skript", "@fehlt"}, "", "cannot read"},
+        {"missing file", {"skript", "@fehlt"}, "", "Skript kann nicht gelesen werden"},
         {"script without file", {"skript"}, "", "usage: skript FILE|-"},
     };
     const std::string dir = Verzeichnis();

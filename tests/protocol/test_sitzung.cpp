@@ -293,9 +293,12 @@ TEST_P(Schliessen, EndetMitBeendet) {
     if (f.skript) {
         Auftrag a;
         a.art = Auftrag::Art::Skript;
+        Skript skript;
+        skript.faelle.resize(1);
         Skriptzeile z;
         z.text = DauerbetriebBefehl;
-        a.skript.assign(500, z);
+        skript.faelle[0].zeilen.assign(500, z);
+        a.skript = std::make_shared<const Skript>(std::move(skript));
         S().Auftragen(std::move(a));
     }
     ASSERT_TRUE(sim->waitForFrames(f.vorherBis, seconds(10)));

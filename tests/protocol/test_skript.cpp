@@ -1,4 +1,5 @@
-// The script format: one example read to a literal list, bad lines with their numbers.
+// The script format: examples read to literal cases and lines, bad lines with their numbers,
+// the check of a reply against what a line expects, and the script written back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,42 +13,118 @@ using namespace std::string_literals;
 void PrintTo(const Skriptzeile& z, std::ostream* os) {
     *os << "{Zeile " << z.zeile << ", ";
     if (z.art == Skriptzeile::Art::Pause) {
-        *os << "Pause " << z.pauseMs << " ms}";
+        *os << "Pause " << z.ms << " ms}";
+        return;
+    }
+    if (z.art == Skriptzeile::Art::BisLeer) {
+        *os << "bis leer " << z.ms << " ms}";
         return;
     }
     *os << "Rahmen " << Maskieren(z.text) << "|Abschluss "
         << Maskieren(std::string(1, static_cast<char>(z.abschluss)));
-    if (z.erwartet) *os << " erwartet " << Maskieren(*z.erwartet);
-    *os << "}";
+    for (const Erwartung& e : z.erwartet) *os << " erwartet " << int(e.art) << ":" << e.text;
+    *os << " frist " << z.fristMs << " rtt-max " << z.rttMaxMs << "}";
 }
 
 namespace {
 
 using Art = Skriptzeile::Art;
 
+Erwartung G(std::string bytes) {
+    Erwartung e;
+    e.art = Erwartung::Art::Genau;
+    e.text = Maskieren(bytes);
+    e.bytes = std::move(bytes);
+    return e;
+}
+
+Erwartung M(const std::string& muster) {
+    Erwartung e;
+    e.art = Erwartung::Art::Muster;
+    e.text = "<~>" + muster;
+    e.muster =
+        QRegularExpression(QRegularExpression::anchoredPattern(QString::fromStdString(muster)));
+    return e;
+}
+
+Erwartung K() {
+    Erwartung e;
+    e.art = Erwartung::Art::Keine;
+    e.text = "<->";
+    return e;
+}
+
 Skriptzeile R(int zeile, std::string text, unsigned char abschluss,
-              std::optional<std::string> erwartet = std::nullopt) {
-    return {Art::Rahmen, std::move(text), abschluss, std::move(erwartet), 0, zeile};
+              std::vector<Erwartung> erwartet = {}, int frist = 3000, int rttMax = 0) {
+    Skriptzeile z;
+    z.zeile = zeile;
+    z.text = std::move(text);
+    z.abschluss = abschluss;
+    z.erwartet = std::move(erwartet);
+    z.fristMs = frist;
+    z.rttMaxMs = rttMax;
+    return z;
 }
 
-Skriptzeile P(int zeile, int ms) {
-    return {Art::Pause, "", 0, std::nullopt, ms, zeile};
+Skriptzeile P(int zeile, int ms, Art art = Art::Pause) {
+    Skriptzeile z;
+    z.art = art;
+    z.abschluss = 0;
+    z.ms = ms;
+    z.zeile = zeile;
+    return z;
 }
 
-std::vector<Skriptzeile> Gut(std::string_view inhalt) {
-    auto ergebnis = SkriptLesen(inhalt);
+Skript Gut(std::string_view inhalt) {
+    auto ergebnis = SkriptLesen(inhalt, "probe");
     if (auto* f = std::get_if<Skriptfehler>(&ergebnis)) {
         ADD_FAILURE() << Fehlertext(*f);
         return {};
     }
-    return std::get<std::vector<Skriptzeile>>(ergebnis);
+    return std::get<Skript>(ergebnis);
+}
+
+// The lines of a script without !fall.
+std::vector<Skriptzeile> Zeilen(std::string_view inhalt) {
+    const Skript s = Gut(inhalt);
+    EXPECT_FALSE(s.mitFaellen);
+    if (s.faelle.size() != 1) {
+        ADD_FAILURE() << s.faelle.size() << " Fälle";
+        return {};
+    }
+    EXPECT_EQ(s.faelle[0].name, "probe");
+    EXPECT_TRUE(s.faelle[0].aufraeumen.empty());
+    return s.faelle[0].zeilen;
 }
 
 Skriptfehler Schlecht(std::string_view inhalt) {
-    auto ergebnis = SkriptLesen(inhalt);
+    auto ergebnis = SkriptLesen(inhalt, "probe");
     if (auto* f = std::get_if<Skriptfehler>(&ergebnis)) return *f;
-    ADD_FAILURE() << "kein Fehler, " << std::get<0>(ergebnis).size() << " Zeilen";
+    ADD_FAILURE() << "kein Fehler";
     return {};
+}
+
+// Written back, the script reads to the same cases and lines (line numbers aside).
+void GleichZurueck(const Skript& s) {
+    const std::string text = SkriptSchreiben(s);
+    auto wieder = SkriptLesen(text, s.name);
+    ASSERT_TRUE(std::holds_alternative<Skript>(wieder))
+        << Fehlertext(std::get<Skriptfehler>(wieder)) << "\n"
+        << text;
+    const Skript& w = std::get<Skript>(wieder);
+    ASSERT_EQ(w.mitFaellen, s.mitFaellen) << text;
+    ASSERT_EQ(w.faelle.size(), s.faelle.size()) << text;
+    ASSERT_EQ(w.unbekannt.size(), s.unbekannt.size()) << text;
+    for (std::size_t i = 0; i < s.unbekannt.size(); ++i) EXPECT_EQ(w.unbekannt[i], s.unbekannt[i]);
+    const auto ohneNummern = [](std::vector<Skriptzeile> z) {
+        for (Skriptzeile& x : z) x.zeile = 0;
+        return z;
+    };
+    for (std::size_t i = 0; i < s.faelle.size(); ++i) {
+        EXPECT_EQ(w.faelle[i].name, s.faelle[i].name);
+        EXPECT_EQ(ohneNummern(w.faelle[i].zeilen), ohneNummern(s.faelle[i].zeilen)) << text;
+        EXPECT_EQ(ohneNummern(w.faelle[i].aufraeumen), ohneNummern(s.faelle[i].aufraeumen)) << text;
+    }
 }
 
 TEST(Skript, BeispielWirdZurErwartetenListe) {
@@ -70,41 +147,105 @@ TEST(Skript, BeispielWirdZurErwartetenListe) {
         "\n"                                                   // 16
         "012345678901234567890123456789<EOF>\t<00><x0A><CR>";  // 17, no line end
     const std::vector<Skriptzeile> erwartet = {
-        R(2, "@V", 0x0D, "\x02V1.3\r"),
-        R(4, "A1,1", 0x0D, "0\r"),
-        R(5, "#S300", 0x01, "0\r"),
+        R(2, "@V", 0x0D, {G("\x02V1.3\r")}),
+        R(4, "A1,1", 0x0D, {G("0\r")}),
+        R(5, "#S300", 0x01, {G("0\r")}),
         P(7, 250),
         R(9, "L1,x-200,y0,z0", 0x0D),
-        R(10, "", 0x0D, "?\r"),
+        R(10, "", 0x0D, {G("?\r")}),
         R(11, "", 0x01),
         R(12, "  #E1,700 ", 0x01),
-        R(13, "a<b\xFC\x03", 0x0D, "\x03"),
+        R(13, "a<b\xFC\x03", 0x0D, {G("\x03")}),
         P(14, 0),
         P(15, 3600000),
-        R(17, "012345678901234567890123456789", 0x01, "\x00\n\r"s),
+        R(17, "012345678901234567890123456789", 0x01, {G("\x00\n\r"s)}),
     };
-    EXPECT_EQ(Gut(inhalt), erwartet);
+    EXPECT_EQ(Zeilen(inhalt), erwartet);
+    GleichZurueck(Gut(inhalt));
+}
+
+TEST(Skript, FaelleMusterFristenUndAufraeumen) {
+    const std::string inhalt =
+        "; Kopf: Einstellungen gelten ab hier\n"  // 1
+        "!frist 8000\n"                           // 2
+        "!unbekannt XYZ\n"                        // 3
+        "!fall Version und Status\n"              // 4
+        "@V\t<~>@V .+<CR>\n"                      // 5
+        "@X<CR>\t<~>@X[0-9A-F ]{6}<CR>\n"         // 6
+        "XYZ\t?<CR>\n"                            // 7
+        "!fall  fahren  \n"                       // 8
+        "!rtt-max 500\n"                          // 9
+        "L1,x5000,y0,z0<EOF>\t0<CR>\tP<CR>\n"     // 10
+        "!bis-leer 60000\n"                       // 11
+        "!frist 1\n"                              // 12
+        "@V\t<->\n"                               // 13
+        "!aufraeumen\n"                           // 14
+        "!rtt-max 0\n"                            // 15
+        "@S\t0<CR>\n"                             // 16
+        "!pause 10\n"                             // 17
+        "!fall leer\n"                            // 18
+        "!aufraeumen\n"                           // 19
+        "A1,0<EOF>\t<~>0(<0[23]>)?<CR>\t<->\n";   // 20
+    const Skript s = Gut(inhalt);
+    EXPECT_TRUE(s.mitFaellen);
+    EXPECT_EQ(s.name, "probe");
+    ASSERT_EQ(s.unbekannt.size(), 1u);
+    EXPECT_EQ(s.unbekannt[0], (Rahmenzeile{"XYZ", 0x0D}));
+    ASSERT_EQ(s.faelle.size(), 3u);
+    EXPECT_EQ(s.faelle[0].name, "Version und Status");
+    EXPECT_EQ(s.faelle[0].zeile, 4);
+    EXPECT_EQ(s.faelle[0].zeilen,
+              (std::vector<Skriptzeile>{R(5, "@V", 0x0D, {M("@V .+<CR>")}, 8000),
+                                        R(6, "@X", 0x0D, {M("@X[0-9A-F ]{6}<CR>")}, 8000),
+                                        R(7, "XYZ", 0x0D, {G("?\r")}, 8000)}));
+    EXPECT_TRUE(s.faelle[0].aufraeumen.empty());
+    EXPECT_EQ(s.faelle[1].name, "fahren");
+    EXPECT_EQ(
+        s.faelle[1].zeilen,
+        (std::vector<Skriptzeile>{R(10, "L1,x5000,y0,z0", 0x01, {G("0\r"), G("P\r")}, 8000, 500),
+                                  P(11, 60000, Art::BisLeer), R(13, "@V", 0x0D, {K()}, 1, 500)}));
+    EXPECT_EQ(s.faelle[1].aufraeumen,
+              (std::vector<Skriptzeile>{R(16, "@S", 0x0D, {G("0\r")}, 1, 0), P(17, 10)}));
+    EXPECT_EQ(s.faelle[2].name, "leer");
+    EXPECT_TRUE(s.faelle[2].zeilen.empty());
+    EXPECT_EQ(s.faelle[2].aufraeumen,
+              (std::vector<Skriptzeile>{R(20, "A1,0", 0x01, {M("0(<0[23]>)?<CR>"), K()}, 1, 0)}));
+    EXPECT_EQ(s.Rahmenzahl(), 7u);
+    GleichZurueck(s);
+}
+
+TEST(Skript, MusterGiltDerGanzenAntwort) {
+    const Skript s = Gut("@X\t<~>@X[01]{6}<CR>\n");
+    const Erwartung& e = s.faelle.at(0).zeilen.at(0).erwartet.at(0);
+    EXPECT_TRUE(e.muster.match(QStringLiteral("@X010000<CR>")).hasMatch());
+    EXPECT_FALSE(e.muster.match(QStringLiteral("@X010000<CR>x")).hasMatch());
+    EXPECT_FALSE(e.muster.match(QStringLiteral("x@X010000<CR>")).hasMatch());
+    // An alternative cannot escape the anchors.
+    const Skript oder = Gut("@V\t<~>a|b\n");
+    const Erwartung& o = oder.faelle.at(0).zeilen.at(0).erwartet.at(0);
+    EXPECT_TRUE(o.muster.match(QStringLiteral("a")).hasMatch());
+    EXPECT_FALSE(o.muster.match(QStringLiteral("ab")).hasMatch());
 }
 
 TEST(Skript, LeererInhaltUndNurKommentare) {
-    EXPECT_EQ(Gut(""), std::vector<Skriptzeile>{});
-    EXPECT_EQ(Gut("\n\n  \r\n; nur Kommentar\t<LF> \xFC\n;"), std::vector<Skriptzeile>{});
+    EXPECT_EQ(Zeilen(""), std::vector<Skriptzeile>{});
+    EXPECT_EQ(Zeilen("\n\n  \r\n; nur Kommentar\t<LF> \xFC\n;"), std::vector<Skriptzeile>{});
 }
 
 TEST(Skript, ByteReihenfolgeMarkeAmAnfangWirdUebergangen) {
-    EXPECT_EQ(Gut("\xEF\xBB\xBF@V\n"), std::vector<Skriptzeile>{R(1, "@V", 0x0D)});
-    EXPECT_EQ(Gut("\xEF\xBB\xBF; Kommentar\n@V\n"), std::vector<Skriptzeile>{R(2, "@V", 0x0D)});
+    EXPECT_EQ(Zeilen("\xEF\xBB\xBF@V\n"), std::vector<Skriptzeile>{R(1, "@V", 0x0D)});
+    EXPECT_EQ(Zeilen("\xEF\xBB\xBF; Kommentar\n@V\n"), std::vector<Skriptzeile>{R(2, "@V", 0x0D)});
     EXPECT_EQ(Schlecht("@V\n\xEF\xBB\xBF@V\n").zeile, 2);  // only at the very start
 }
 
 TEST(Skript, DreissigZeichenGehenEinunddreissigNicht) {
     const std::string dreissig(30, 'A');
-    EXPECT_EQ(Gut(dreissig + "\n"), std::vector<Skriptzeile>{R(1, dreissig, 0x0D)});
-    EXPECT_EQ(Gut(dreissig + "<CR>\n"), std::vector<Skriptzeile>{R(1, dreissig, 0x0D)});
+    EXPECT_EQ(Zeilen(dreissig + "\n"), std::vector<Skriptzeile>{R(1, dreissig, 0x0D)});
+    EXPECT_EQ(Zeilen(dreissig + "<CR>\n"), std::vector<Skriptzeile>{R(1, dreissig, 0x0D)});
     // Escapes count as the one byte they stand for.
     std::string hex;
     for (int i = 0; i < 30; ++i) hex += "<xFC>";
-    EXPECT_EQ(Gut(hex + "<EOF>"), std::vector<Skriptzeile>{R(1, std::string(30, '\xFC'), 0x01)});
+    EXPECT_EQ(Zeilen(hex + "<EOF>"), std::vector<Skriptzeile>{R(1, std::string(30, '\xFC'), 0x01)});
     const Skriptfehler f = Schlecht(dreissig + "A<CR>");
     EXPECT_EQ(f.zeile, 1);
     EXPECT_EQ(Fehlertext(f), "Zeile 1: Befehl länger als 30 Zeichen");
@@ -154,8 +295,47 @@ const SchlechteZeile schlechte[] = {
     {"AntwortRohesCR", "@V\t0\r\r\n", 1,
      "erwartete Antwort: unzulässiges Byte <CR> an Stelle 5 (zu schreiben als <CR>)"},
     {"AntwortLeer", "@V\t\n", 1, "erwartete Antwort nach dem TAB fehlt"},
-    {"ZweiTabs", "@V\t0<CR>\t1<CR>\n", 1, "mehr als ein TAB"},
     {"NurTab", "\t\n", 1, "erwartete Antwort nach dem TAB fehlt"},
+    {"TabAmEnde", "@V\t0<CR>\t\n", 1, "erwartete Antwort nach dem TAB fehlt"},
+    {"ZweiTabsHintereinander", "@V\t0<CR>\t\tP<CR>\n", 1, "erwartete Antwort nach dem TAB fehlt"},
+    {"ZweiteAntwortFalschMaskiert", "L1<EOF>\t0<CR>\tP<cr>\n", 1,
+     "erwartete Antwort: unbekannte Maskierung <cr> an Stelle 16" + bekannt},
+    {"KeineNichtZuletzt", "@V\t<->\t0<CR>\n", 1, "nach <-> keine weitere Antwort"},
+    {"KeineMitRest", "@V\t<->x\n", 1,
+     "erwartete Antwort: unbekannte Maskierung <-> an Stelle 4" + bekannt},
+    {"MusterLeer", "@V\t<~>\n", 1, "Muster nach <~> fehlt"},
+    {"MusterKaputt", "@V\t<~>@V(\n", 1, "Muster: missing closing parenthesis an Stelle 10"},
+    {"MusterKaputtMitte", "@X\t0<CR>\t<~>a[b\n", 1,
+     "Muster: missing terminating ] for character class an Stelle 16"},
+    {"MusterUmlaut", "@V\t<~>@V \xC3\xA4\n", 1,
+     "Muster: unzulässiges Byte <xC3> an Stelle 10 (das Muster gilt der Antwort, wie der "
+     "Mitschnitt sie schreibt)"},
+    {"FristNull", "!frist 0\n", 1, "!frist braucht ganze Millisekunden 1..600000"},
+    {"FristZuGross", "!frist 600001\n", 1, "!frist über 600000 ms"},
+    {"FristOhneZahl", "!frist\n", 1, "!frist ohne Millisekunden"},
+    {"RttMaxNegativ", "!rtt-max -1\n", 1, "!rtt-max braucht ganze Millisekunden 0..600000"},
+    {"RttMaxZuGross", "!rtt-max 600001\n", 1, "!rtt-max über 600000 ms"},
+    {"BisLeerNull", "!bis-leer 0\n", 1, "!bis-leer braucht ganze Millisekunden 1..3600000"},
+    {"BisLeerZuGross", "!bis-leer 3600001\n", 1, "!bis-leer über 3600000 ms"},
+    {"BisLeerOhneZahl", "!bis-leer\n", 1, "!bis-leer ohne Millisekunden"},
+    {"FallOhneName", "!fall   \n", 1, "!fall ohne Namen"},
+    {"FallMitSteuerzeichen", "!fall a\rb\n", 1, "!fall: Steuerzeichen <CR> im Namen"},
+    {"FallNachRahmen", "; Kopf\n!frist 100\n@V\n!fall a\n@V\n", 4,
+     "!fall nach Zeilen außerhalb eines Falls (ab Zeile 3)"},
+    {"FallNachAufraeumen", "!aufraeumen\n!fall a\n", 2,
+     "!fall nach Zeilen außerhalb eines Falls (ab Zeile 1)"},
+    {"ZweimalAufraeumen", "!fall a\n!aufraeumen\n@S\n!aufraeumen\n", 4,
+     "zweites !aufraeumen im Fall"},
+    {"AufraeumenMitWert", "!fall a\n!aufraeumen 5\n", 2, "!aufraeumen nimmt keinen Wert"},
+    {"FallAngehaengt", "!fallen\n", 1, "unbekannte Anweisung „!fallen“"},
+    {"UnbekanntOhneBefehl", "!unbekannt\n", 1, "!unbekannt ohne Befehl"},
+    {"UnbekanntIstBefehl", "!unbekannt A1,1<EOF>\n", 1,
+     "!unbekannt: A1,1 ist ein Befehl der Steuerung"},
+    {"UnbekanntBeginntWieBefehl", "!unbekannt #Q\n", 1,
+     "!unbekannt: #Q ist ein Befehl der Steuerung"},
+    {"UnbekanntAbfrage", "!unbekannt @V\n", 1, "!unbekannt: @V ist ein Befehl der Steuerung"},
+    {"UnbekanntKaputt", "!unbekannt X<LF>\n", 1,
+     "!unbekannt: unbekannte Maskierung <LF>" + bekannt},
     {"UnbekannteAnweisung", "!warte 100\n", 1, "unbekannte Anweisung „!warte“"},
     {"GrossePause", "!Pause 100\n", 1, "unbekannte Anweisung „!Pause“"},
     {"NurAusrufezeichen", "!\n", 1, "unbekannte Anweisung „!“"},
@@ -195,7 +375,7 @@ TEST(Skript, ZeileMitZehntausendZeichen) {
     // is refused as a line, even as a comment.
     const std::string zehntausend(10000, 'A');
     EXPECT_EQ(Schlecht("@V\n" + zehntausend + "\n").grund, "Befehl länger als 30 Zeichen");
-    EXPECT_EQ(Gut(";" + std::string(9999, 'x') + "\r\n@V"),
+    EXPECT_EQ(Zeilen(";" + std::string(9999, 'x') + "\r\n@V"),
               std::vector<Skriptzeile>{R(2, "@V", 0x0D)});
     const Skriptfehler f = Schlecht("@V\n\n;" + zehntausend + "\n@V\n");
     EXPECT_EQ(f.zeile, 3);
@@ -212,7 +392,7 @@ TEST(Skript, RiesigeZeilenOhneAbsturz) {
     // Many short lines: linear in the script's length.
     std::string viele;
     for (int i = 0; i < 100000; ++i) viele += "@V<CR>\t0<CR>\r\n";
-    auto ergebnis = SkriptLesen(viele + "@V<LF>\n");
+    auto ergebnis = SkriptLesen(viele + "@V<LF>\n", "viele");
     ASSERT_TRUE(std::holds_alternative<Skriptfehler>(ergebnis));
     EXPECT_EQ(std::get<Skriptfehler>(ergebnis).zeile, 100001);
 }
@@ -222,9 +402,9 @@ TEST(Skript, NullbyteImInhalt) {
     EXPECT_EQ(Schlecht("@V\x00\n"s).zeile, 1);
     EXPECT_EQ(Schlecht("@V\t0\x00\n"s).zeile, 1);
     EXPECT_EQ(Schlecht("!pause 1\x00\n"s).zeile, 1);
-    EXPECT_EQ(Gut("; \x00\n@V\n"s), std::vector<Skriptzeile>{R(2, "@V", 0x0D)});
+    EXPECT_EQ(Zeilen("; \x00\n@V\n"s), std::vector<Skriptzeile>{R(2, "@V", 0x0D)});
     // The reply may hold a zero byte: it is only compared.
-    EXPECT_EQ(Gut("@V\t<00><CR>"), std::vector<Skriptzeile>{R(1, "@V", 0x0D, "\x00\r"s)});
+    EXPECT_EQ(Zeilen("@V\t<00><CR>"), std::vector<Skriptzeile>{R(1, "@V", 0x0D, {G("\x00\r"s)})});
 }
 
 TEST(Skript, FehlertexteOhneTrennzeichen) {

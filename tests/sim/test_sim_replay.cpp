@@ -305,10 +305,11 @@ TEST(ReplayProgram, ARecordedRunReplaysWithTheSameReplies) {
     const TempDir dir;
     const std::string script = dir / "s.txt";
     // Replies of every kind: a version, acknowledgements carrying 0x03 (a buffer of two), a
-    // status while moving, a rejected frame, positions.
+    // status while moving, a rejected frame (expected: a "?" fails a line that does not say so;
+    // before the moves, so that no 0x03 joins it), positions.
     writeFile(script,
-              "@V\n#S300<EOF>\nL1,x500,y0,z0<CR>\nL1,x500,y0,z0<CR>\nL1,x500,y0,z0<CR>\n@X\n"
-              "XYZ\n@LX\n@V\n");
+              "@V\nXYZ\t?<CR>\n#S300<EOF>\nL1,x500,y0,z0<CR>\nL1,x500,y0,z0<CR>\n"
+              "L1,x500,y0,z0<CR>\n@X\n@LX\n@V\n");
     {
         Child sim(
             {VARNEK_SIM_PROGRAM, "--time-scale", "0.05", "--buffer", "2", "--low-water", "1"});
@@ -321,8 +322,8 @@ TEST(ReplayProgram, ARecordedRunReplaysWithTheSameReplies) {
     EXPECT_TRUE(full) << "the recording has the buffer's 0x03";
 
     writeFile(dir / "s2.txt",
-              "@V\n#S300<EOF>\nL1,x500,y0,z0<CR>\nL1,x500,y0,z0<CR>\n"
-              "L1,x500,y0,z0<CR>\n@X\nXYZ\n@LX\n@V\n@LY\n");
+              "@V\nXYZ\n#S300<EOF>\nL1,x500,y0,z0<CR>\nL1,x500,y0,z0<CR>\n"
+              "L1,x500,y0,z0<CR>\n@X\n@LX\n@V\n@LY\n");
     Child sim({VARNEK_SIM_PROGRAM, "--nachspielen", dir / "rec.txt"});
     runner(deviceOf(sim), dir / "rep.txt", dir / "s2.txt");
     const RecordedRun replayed = runOf(dir / "rep.txt");

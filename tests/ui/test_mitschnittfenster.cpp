@@ -43,7 +43,7 @@ class TestMitschnittfenster : public QObject {
     std::unique_ptr<QWidget> eigner_;
     Mitschnittfenster* f_ = nullptr;
     std::vector<Gesendet> gesendet_;
-    std::vector<std::vector<Skriptzeile>> skripte_;
+    std::vector<std::shared_ptr<const Skript>> skripte_;
 
     QLineEdit* Sendezeile() { return f_->findChild<QLineEdit*>(QStringLiteral("Sendezeile")); }
     QLabel* Hinweis() { return f_->findChild<QLabel*>(QStringLiteral("Sendehinweis")); }
@@ -65,7 +65,7 @@ class TestMitschnittfenster : public QObject {
                     gesendet_.push_back({t, a});
                 });
         connect(f_, &Mitschnittfenster::SkriptStarten, this,
-                [this](const std::vector<Skriptzeile>& s) { skripte_.push_back(s); });
+                [this](std::shared_ptr<const Skript> s) { skripte_.push_back(std::move(s)); });
         f_->show();
         QVERIFY(QTest::qWaitForWindowExposed(f_));
     }
@@ -303,16 +303,19 @@ class TestMitschnittfenster : public QObject {
         f_->SkriptDateiLaden(gut);
         QCOMPARE(Hinweis()->text(), QString());
         QCOMPARE(skripte_.size(), std::size_t(1));
-        const std::vector<Skriptzeile>& s = skripte_[0];
+        QCOMPARE(skripte_[0]->name, std::string("gut"));
+        QCOMPARE(skripte_[0]->faelle.size(), std::size_t(1));
+        const std::vector<Skriptzeile>& s = skripte_[0]->faelle[0].zeilen;
         QCOMPARE(s.size(), std::size_t(3));
         QCOMPARE(s[0].text, std::string("@V"));
         QCOMPARE(int(s[0].abschluss), 0x0D);
         QCOMPARE(s[0].zeile, 2);
         QVERIFY(s[1].art == Skriptzeile::Art::Pause);
-        QCOMPARE(s[1].pauseMs, 10);
+        QCOMPARE(s[1].ms, 10);
         QCOMPARE(s[2].text, std::string("#S300"));
         QCOMPARE(int(s[2].abschluss), 0x01);
-        QCOMPARE(s[2].erwartet.value_or("-"), std::string("0\r"));
+        QCOMPARE(s[2].erwartet.size(), std::size_t(1));
+        QCOMPARE(s[2].erwartet[0].bytes, std::string("0\r"));
 
         f_->SkriptDateiLaden(dir.filePath(QStringLiteral("fehlt.txt")));
         QCOMPARE(skripte_.size(), std::size_t(1));

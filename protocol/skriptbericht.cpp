@@ -1,0 +1,273 @@
+#include "skriptbericht.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+std::string Hex(unsigned char b) {
+    static const char ziffern[] = "0123456789ABCDEF";
+    return std::string("<x") + ziffern[b >> 4] + ziffern[b & 0x0F] + ">";
+}
+
+std::string Sekunden(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", s < 0 ? 0.0 : s);
+    return text;
+}
+
+std::string Millisekunden(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    return text;
+}
+
+std::string Xml(const std::string& text, bool attribut) {
+    std::string aus;
+    for (const char c : SauberesUtf8(text, true)) {
+        switch (c) {
+            case '&':
+                aus += "&amp;";
+                break;
+            case '<':
+                aus += "&lt;";
+                break;
+            case '>':
+                aus += "&gt;";
+                break;
+            case '"':
+                aus += "&quot;";
+                break;
+            case '\t':
+                // An attribute's TAB would be read back as a blank.
+                aus += attribut ? "&#9;" : "\t";
+                break;
+            default:
+                aus += c;
+        }
+    }
+    return aus;
+}
+
+// The failed (or stopped) line of a case, or nullptr.
+const Zeilenergebnis* ErsterFehler(const Fallergebnis& f) {
+    for (const Zeilenergebnis& z : f.zeilen)
+        if (z.urteil == Urteil::Fehlgeschlagen || z.urteil == Urteil::Abgebrochen) return &z;
+    return nullptr;
+}
+
+std::string Fallgrund(const Fallergebnis& f) {
+    if (!f.grund.empty()) return f.grund;
+    if (const Zeilenergebnis* z = ErsterFehler(f)) return z->Meldung();
+    return Urteilname(f.urteil);
+}
+
+// A YAML double-quoted scalar; the text is clean UTF-8 without controls by then.
+std::string Yaml(const std::string& text) {
+    std::string aus = "\"";
+    for (const char c : SauberesUtf8(text)) {
+        if (c == '"' || c == '\\') aus += '\\';
+        aus += c;
+    }
+    return aus + "\"";
+}
+
+// A TAP description: one line, and '#' would start a directive.
+std::string TapText(const std::string& text) {
+    std::string aus;
+    for (const char c : SauberesUtf8(text)) {
+        if (c == '#' || c == '\\') aus += '\\';
+        aus += c;
+    }
+    return aus;
+}
+
+}  // namespace
+
+const char* Urteilname(Urteil u) {
+    switch (u) {
+        case Urteil::Bestanden:
+            return "bestanden";
+        case Urteil::Fehlgeschlagen:
+            return "fehlgeschlagen";
+        case Urteil::Uebersprungen:
+            return "übersprungen";
+        case Urteil::Abgebrochen:
+            return "abgebrochen";
+    }
+    return "";
+}
+
+std::string Zeilenergebnis::Meldung() const {
+    std::string m = "Zeile " + std::to_string(zeile) + ": " + rahmen;
+    if (!erwartet.empty()) m += " erwartet " + erwartet;
+    m += erwartet.empty() ? " erhalten " : ", erhalten ";
+    m += erhalten.empty() ? "nichts" : erhalten;
+    if (rttMs >= 0) m += ", Rundlauf " + Millisekunden(rttMs) + " ms";
+    if (!grund.empty()) m += ": " + grund;
+    return m;
+}
+
+int Skriptergebnis::Anzahl(Urteil u) const {
+    int n = 0;
+    for (const Fallergebnis& f : faelle) n += f.urteil == u;
+    return n;
+}
+
+std::string SauberesUtf8(const std::string& text, bool tab) {
+    std::string aus;
+    aus.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            if ((b0 < 0x20 && !(tab && b0 == '\t')) || b0 == 0x7F)
+                aus += Hex(b0);
+            else
+                aus += static_cast<char>(b0);
+            ++i;
+            continue;
+        }
+        std::size_t n = 0;
+        std::uint32_t code = 0, min = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            n = 2, code = b0 & 0x1Fu, min = 0x80;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            n = 3, code = b0 & 0x0Fu, min = 0x800;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            n = 4, code = b0 & 0x07u, min = 0x10000;
+        }
+        bool gut = n > 0 && i + n <= text.size();
+        for (std::size_t k = 1; gut && k < n; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            gut = (b & 0xC0) == 0x80;
+            code = (code << 6) | (b & 0x3Fu);
+        }
+        // Also out: surrogates, the C1 controls and the two non-characters XML refuses.
+        gut = gut && code >= min && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+              !(code >= 0x80 && code <= 0x9F) && code != 0xFFFE && code != 0xFFFF;
+        if (!gut) {
+            aus += Hex(b0);
+            ++i;
+            continue;
+        }
+        aus.append(text, i, n);
+        i += n;
+    }
+    return aus;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string aus = "\"";
+    for (const char c : SauberesUtf8(text, true)) {
+        if (c == '"' || c == '\\')
+            aus += std::string("\\") + c;
+        else if (c == '\t')
+            aus += "\\t";
+        else
+            aus += c;
+    }
+    return aus + "\"";
+}
+
+std::string JUnitXml(const std::vector<Skriptergebnis>& skripte) {
+    int tests = 0, fehler = 0, abbrueche = 0, uebersprungen = 0;
+    double zeit = 0;
+    for (const Skriptergebnis& s : skripte) {
+        tests += static_cast<int>(s.faelle.size());
+        fehler += s.Anzahl(Urteil::Fehlgeschlagen);
+        abbrueche += s.Anzahl(Urteil::Abgebrochen);
+        uebersprungen += s.Anzahl(Urteil::Uebersprungen);
+        zeit += s.sekunden;
+    }
+    const auto zaehler = [](int t, int f, int e, int s, double sek) {
+        return " tests=\"" + std::to_string(t) + "\" failures=\"" + std::to_string(f) +
+               "\" errors=\"" + std::to_string(e) + "\" skipped=\"" + std::to_string(s) +
+               "\" time=\"" + Sekunden(sek) + "\"";
+    };
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    x += "<testsuites name=\"varnek\"" + zaehler(tests, fehler, abbrueche, uebersprungen, zeit) +
+         ">\n";
+    for (const Skriptergebnis& s : skripte) {
+        const std::string klasse = Xml(s.name, true);
+        x += "  <testsuite name=\"" + klasse + "\"" +
+             zaehler(static_cast<int>(s.faelle.size()), s.Anzahl(Urteil::Fehlgeschlagen),
+                     s.Anzahl(Urteil::Abgebrochen), s.Anzahl(Urteil::Uebersprungen), s.sekunden) +
+             ">\n";
+        for (const Fallergebnis& f : s.faelle) {
+            x += "    <testcase name=\"" + Xml(f.name, true) + "\" classname=\"" + klasse +
+                 "\" time=\"" + Sekunden(f.sekunden) + "\"";
+            if (f.urteil == Urteil::Bestanden) {
+                x += "/>\n";
+                continue;
+            }
+            x += ">\n";
+            const std::string grund = Xml(Fallgrund(f), true);
+            if (f.urteil == Urteil::Uebersprungen) {
+                x += "      <skipped message=\"" + grund + "\"/>\n";
+            } else {
+                const char* art = f.urteil == Urteil::Fehlgeschlagen ? "failure" : "error";
+                x += std::string("      <") + art + " message=\"" + grund + "\">";
+                for (const std::string& zeile : f.mitschnitt) x += Xml(zeile, false) + "\n";
+                x += std::string("</") + art + ">\n";
+            }
+            x += "    </testcase>\n";
+        }
+        x += "  </testsuite>\n";
+    }
+    x += "</testsuites>\n";
+    return x;
+}
+
+std::string Tap(const std::vector<Skriptergebnis>& skripte) {
+    std::size_t n = 0;
+    for (const Skriptergebnis& s : skripte) n += s.faelle.size();
+    std::string t = "TAP version 13\n1.." + std::to_string(n) + "\n";
+    std::size_t nummer = 0;
+    for (const Skriptergebnis& s : skripte) {
+        for (const Fallergebnis& f : s.faelle) {
+            ++nummer;
+            const bool gut = f.urteil == Urteil::Bestanden || f.urteil == Urteil::Uebersprungen;
+            t += std::string(gut ? "ok " : "not ok ") + std::to_string(nummer) + " - " +
+                 TapText(s.name + ": " + f.name);
+            if (f.urteil == Urteil::Uebersprungen) t += " # SKIP " + TapText(Fallgrund(f));
+            t += "\n";
+            if (gut) continue;
+            t += "  ---\n";
+            t += "  message: " + Yaml(Fallgrund(f)) + "\n";
+            t += std::string("  severity: ") +
+                 (f.urteil == Urteil::Abgebrochen ? "abgebrochen" : "fehlgeschlagen") + "\n";
+            if (const Zeilenergebnis* z = ErsterFehler(f)) {
+                t += "  zeile: " + std::to_string(z->zeile) + "\n";
+                t += "  rahmen: " + Yaml(z->rahmen) + "\n";
+                t += "  erwartet: " + Yaml(z->erwartet) + "\n";
+                t += "  erhalten: " + Yaml(z->erhalten) + "\n";
+                if (z->rttMs >= 0) t += "  rtt_ms: " + Millisekunden(z->rttMs) + "\n";
+            }
+            t += "  ...\n";
+        }
+    }
+    return t;
+}
+
+std::string JsonZeilen(const std::vector<Skriptergebnis>& skripte) {
+    std::string j = "[";
+    bool erste = true;
+    for (const Skriptergebnis& s : skripte) {
+        for (const Fallergebnis& f : s.faelle) {
+            for (const Zeilenergebnis& z : f.zeilen) {
+                if (!erste) j += ",";
+                erste = false;
+                j += "{\"skript\":" + JsonText(s.name) + ",\"fall\":" + JsonText(f.name) +
+                     ",\"zeile\":" + std::to_string(z.zeile) + ",\"rahmen\":" + JsonText(z.rahmen) +
+                     ",\"erwartet\":" + JsonText(z.erwartet) +
+                     ",\"erhalten\":" + JsonText(z.erhalten) + ",\"rtt_ms\":" +
+                     (z.rttMs >= 0 ? Millisekunden(z.rttMs) : std::string("null")) +
+                     ",\"urteil\":" + JsonText(Urteilname(z.urteil)) +
+                     (z.grund.empty() ? "" : ",\"grund\":" + JsonText(z.grund)) +
+                     (z.aufraeumen ? ",\"aufraeumen\":true" : "") + "}";
+            }
+        }
+    }
+    return j + "]";
+}

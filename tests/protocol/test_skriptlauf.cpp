@@ -1,0 +1,297 @@
+// Scripts run by the session against the simulated controller on a real pseudo-terminal:
+// every directive, what a failure does to its case and the script, the clean-up, a stop
+// during a pause and a wait for "leer", and what the controller received.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "maskierung.h"
+#include "simulator_fixture.h"
+#include "skriptlauf.h"
+
+namespace {
+
+// Hears the checked lines and the cases as they come.
+struct Skripthoerer : Beobachter {
+    std::vector<Zeilenergebnis> zeilen;
+    std::vector<std::string> faelle;  // "+name" begun, "-name: urteil" ended
+    std::shared_ptr<const Skriptergebnis> ende;
+    void SkriptzeileGeprueft(const Zeilenergebnis& z, Zeitpunkt) override { zeilen.push_back(z); }
+    void SkriptfallBeginn(const std::string& name, Zeitpunkt) override {
+        faelle.push_back("+" + name);
+    }
+    void SkriptfallEnde(const Fallergebnis& f, Zeitpunkt) override {
+        faelle.push_back("-" + f.name + ": " + Urteilname(f.urteil));
+    }
+    void SkriptBeendet(std::shared_ptr<const Skriptergebnis> e) override { ende = std::move(e); }
+};
+
+class SkriptLauf : public MitSimulator {
+  protected:
+    Skripthoerer hoerer;
+
+    void SetUp() override {
+        MitSimulator::SetUp();
+        S().Anmelden(&hoerer);
+    }
+
+    std::shared_ptr<const Skriptergebnis> Laufen(const std::string& text, Skriptoptionen o = {}) {
+        auto gelesen = SkriptLesen(text, "probe");
+        if (auto* f = std::get_if<Skriptfehler>(&gelesen)) {
+            ADD_FAILURE() << Fehlertext(*f);
+            return nullptr;
+        }
+        skript_ = std::get<Skript>(std::move(gelesen));
+        return SkriptAusfuehren(S(), skript_, o);
+    }
+
+    // The frames the controller got, in the transcript's escapes.
+    std::vector<std::string> Gesendet() const {
+        std::vector<std::string> r;
+        for (const std::string& f : Empfangen()) r.push_back(Maskieren(f));
+        return r;
+    }
+
+    static std::vector<std::string> Urteile(const Fallergebnis& f) {
+        std::vector<std::string> r;
+        for (const Zeilenergebnis& z : f.zeilen)
+            r.push_back(std::to_string(z.zeile) + " " + Urteilname(z.urteil));
+        return r;
+    }
+
+    Skript skript_;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(SkriptLauf, MusterPasstUndPasstNichtEinFehlerEndetNurSeinenFall) {
+    const auto e = Laufen(
+        "!fall gut\n"
+        "@V\t<~>@V SIM [0-9.]+<CR>\n"  // 2
+        "@X\t<~>@X[01]{6}<CR>\n"       // 3
+        "!fall schlecht\n"
+        "@V\t<~>@V SIM<CR>\n"  // 5: the whole reply must match
+        "@LX\n"                // 6: skipped
+        "!aufraeumen\n"
+        "A1,0<EOF>\t0<CR>\n"  // 8: runs all the same
+        "!fall danach\n"
+        "@LY\t<~>@LY-?[0-9]+<CR>\n");  // 10
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->faelle.size(), 3u);
+    EXPECT_EQ(e->faelle[0].urteil, Urteil::Bestanden);
+    EXPECT_EQ(e->faelle[1].urteil, Urteil::Fehlgeschlagen);
+    EXPECT_EQ(Urteile(e->faelle[1]), (V{"5 fehlgeschlagen", "6 übersprungen", "8 bestanden"}));
+    EXPECT_EQ(e->faelle[1].zeilen[0].grund, "Muster passt nicht");
+    EXPECT_EQ(e->faelle[1].zeilen[0].erhalten, "@V SIM 1.0<CR>");
+    EXPECT_GE(e->faelle[1].zeilen[0].rttMs, 0);
+    EXPECT_EQ(e->faelle[2].urteil, Urteil::Bestanden);
+    EXPECT_EQ(Gesendet(), (V{"@V<CR>", "@X<CR>", "@V<CR>", "A1,0<EOF>", "@LY<CR>"}));
+    EXPECT_EQ(hoerer.faelle, (V{"+gut", "-gut: bestanden", "+schlecht", "-schlecht: fehlgeschlagen",
+                                "+danach", "-danach: bestanden"}));
+    // Every line run was reported, the skipped one not.
+    EXPECT_EQ(hoerer.zeilen.size(), 5u);
+    EXPECT_EQ(hoerer.ende, e);
+}
+
+TEST_F(SkriptLauf, OhneFaelleLaufenAlleZeilenWieBisher) {
+    const auto e = Laufen("@V\t0<CR>\n@X\n!pause 1\nA1,1<EOF>\t0<CR>\n");
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->faelle.size(), 1u);
+    EXPECT_EQ(e->faelle[0].name, "probe");
+    EXPECT_EQ(e->faelle[0].urteil, Urteil::Fehlgeschlagen);
+    EXPECT_EQ(Urteile(e->faelle[0]),
+              (V{"1 fehlgeschlagen", "2 bestanden", "3 bestanden", "4 bestanden"}));
+    EXPECT_EQ(Gesendet(), (V{"@V<CR>", "@X<CR>", "A1,1<EOF>"}));
+}
+
+TEST_F(SkriptLauf, FragezeichenFaelltDurchAusserGenauErwartet) {
+    const auto e = Laufen(
+        "!fall ohne erwartung\nXYZ\n"
+        "!fall genau\nXYZ\t?<CR>\n"
+        "!fall muster\nXYZ\t<~>.*\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->faelle[0].urteil, Urteil::Fehlgeschlagen);
+    EXPECT_EQ(e->faelle[0].zeilen[0].grund, "Befehl abgelehnt (?)");
+    EXPECT_EQ(e->faelle[1].urteil, Urteil::Bestanden);
+    EXPECT_EQ(e->faelle[2].urteil, Urteil::Fehlgeschlagen);
+}
+
+TEST_F(SkriptLauf, StilleAufEineErwarteteAntwortIstEinFehler) {
+    sim->setSilent(true);
+    const auto e = Laufen("!frist 150\n@V\t@V SIM 1.0<CR>\n@X\t<~>@X.*\n@LX\n@LY\t<->\n");
+    ASSERT_TRUE(e);
+    const auto& z = e->faelle.at(0).zeilen;
+    EXPECT_EQ(Urteile(e->faelle[0]),
+              (V{"2 fehlgeschlagen", "3 fehlgeschlagen", "4 fehlgeschlagen", "5 bestanden"}));
+    EXPECT_EQ(z[0].grund, "keine Antwort in 150 ms");
+    EXPECT_EQ(z[1].grund, "keine Antwort in 150 ms");
+    EXPECT_EQ(z[0].erhalten, "");
+    EXPECT_LT(z[0].rttMs, 0);
+    // Every mismatch went to the observers.
+    int abweichungen = 0;
+    for (const Zeilenergebnis& r : hoerer.zeilen)
+        abweichungen += r.urteil == Urteil::Fehlgeschlagen;
+    EXPECT_EQ(abweichungen, 3);
+}
+
+TEST_F(SkriptLauf, KeineAntwortErwartetUndDochEineBekommen) {
+    const auto e = Laufen("!frist 200\n@V\t<->\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->faelle[0].zeilen[0].urteil, Urteil::Fehlgeschlagen);
+    EXPECT_EQ(e->faelle[0].zeilen[0].grund, "Antwort, wo keine erwartet war");
+}
+
+TEST_F(SkriptLauf, ZweiAntwortenNacheinander) {
+    // With EOF a move is acknowledged at once and reports "P" when it is done.
+    const auto e = Laufen("L1,x50,y0,z0<EOF>\t0<CR>\tP<CR>\n@LX\t@LX50<CR>\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Urteile(e->faelle[0]), (V{"1 bestanden", "2 bestanden"}));
+    EXPECT_EQ(e->faelle[0].zeilen[0].erhalten, "0<CR>\tP<CR>");
+    // The second reply's round trip counts from the frame's write, past the first.
+    EXPECT_GE(e->faelle[0].zeilen[0].rttMs, 90.0);
+}
+
+TEST_F(SkriptLauf, FristMachtAusEinerLangsamenAntwortEinBestehen) {
+    sim->setReplyDelay(std::chrono::milliseconds(400));
+    const auto e = Laufen(
+        // Its clean-up waits for the late reply, which then comes before the next frame.
+        "!fall kurz\n!frist 150\n@V\t<~>@V .+<CR>\n!aufraeumen\n!pause 600\n"
+        "!fall lang\n!frist 2000\n@X\t<~>@X[01]{6}<CR>\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->faelle[0].urteil, Urteil::Fehlgeschlagen);
+    EXPECT_EQ(e->faelle[0].zeilen[0].grund, "keine Antwort in 150 ms");
+    EXPECT_EQ(e->faelle[1].urteil, Urteil::Bestanden);
+    // The late reply to @V was taken in before @X went out, not taken for @X's.
+    EXPECT_EQ(e->faelle[1].zeilen[0].erhalten.substr(0, 2), "@X");
+}
+
+TEST_F(SkriptLauf, RttMaxLaesstEineLangsameAntwortDurchfallen) {
+    sim->setReplyDelay(std::chrono::milliseconds(150));
+    const auto e = Laufen("!rtt-max 50\n@V\t<~>@V .+<CR>\n!rtt-max 0\n@X\n");
+    ASSERT_TRUE(e);
+    const auto& z = e->faelle.at(0).zeilen;
+    EXPECT_EQ(z[0].urteil, Urteil::Fehlgeschlagen);
+    EXPECT_EQ(z[0].grund.rfind("Rundlauf ", 0), 0u) << z[0].grund;
+    EXPECT_NE(z[0].grund.find(" ms über !rtt-max 50 ms"), std::string::npos) << z[0].grund;
+    EXPECT_EQ(z[0].erhalten, "@V SIM 1.0<CR>");  // still taken as the reply
+    EXPECT_GE(z[0].rttMs, 150.0);
+    EXPECT_EQ(z[1].urteil, Urteil::Bestanden);  // 0 ends the limit
+}
+
+// A controller that reports its buffer full on the first frame.
+void VollNachErstemRahmen(vsim::Controller& sim) {
+    sim.setResponder([](const vsim::Frame& f) -> std::optional<vsim::Reply> {
+        if (f.text == "W1") return vsim::Reply{{std::chrono::milliseconds(0), "0\x03\r"}};
+        return std::nullopt;
+    });
+}
+
+TEST_F(SkriptLauf, BisLeerBestehtNach02UndNichtOhne) {
+    VollNachErstemRahmen(*sim);
+    std::thread spaeter([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sim->send("\x02");
+    });
+    const auto e = Laufen(
+        "!fall leer\n!bis-leer 1\n"  // not full: passes at once
+        "W1<EOF>\t0<03><CR>\n!bis-leer 5000\n@V\t<~>@V .+<CR>\n"
+        "!fall bleibt voll\nW1<EOF>\t0<03><CR>\n!bis-leer 200\n");
+    spaeter.join();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Urteile(e->faelle[0]),
+              (V{"2 bestanden", "3 bestanden", "4 bestanden", "5 bestanden"}));
+    EXPECT_EQ(e->faelle[0].zeilen[2].erhalten, "<02>");
+    EXPECT_EQ(e->faelle[1].urteil, Urteil::Fehlgeschlagen);
+    EXPECT_EQ(e->faelle[1].zeilen[1].grund, "nicht leer nach 200 ms");
+    // The 0x02 came in as the poll reads, not as a reply.
+    bool alsAbfrage = false;
+    for (const auto& [bytes, art] : fenster.gelesen)
+        alsAbfrage = alsAbfrage || (bytes == "\x02" && art == Leseart::Abfrage);
+    EXPECT_TRUE(alsAbfrage);
+}
+
+TEST_F(SkriptLauf, SofortEndeNachDemErstenFehlerAufraeumenLaeuftTrotzdem) {
+    Skriptoptionen o;
+    o.sofortEnde = true;
+    const auto e = Laufen(
+        "!fall eins\nA1,1<EOF>\t1<CR>\n@V\n!aufraeumen\nA1,0<EOF>\t0<CR>\n"
+        "!fall zwei\n@X\n",
+        o);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->faelle[0].urteil, Urteil::Fehlgeschlagen);
+    EXPECT_EQ(e->faelle[1].urteil, Urteil::Uebersprungen);
+    EXPECT_EQ(e->faelle[1].grund, "nach dem ersten Fehler nicht gelaufen (--sofort-ende)");
+    EXPECT_EQ(Gesendet(), (V{"A1,1<EOF>", "A1,0<EOF>"}));
+
+    // Without cases too, the first failure ends the script.
+    sim->clearFrames();
+    const auto ohne = Laufen("@V\t0<CR>\n@X\n!aufraeumen\n@LZ\n", o);
+    ASSERT_TRUE(ohne);
+    EXPECT_EQ(Urteile(ohne->faelle[0]), (V{"1 fehlgeschlagen", "2 übersprungen", "4 bestanden"}));
+    EXPECT_EQ(Gesendet(), (V{"@V<CR>", "@LZ<CR>"}));
+}
+
+TEST_F(SkriptLauf, OhneBewegenLaufenNurAbfragen) {
+    Skriptoptionen o;
+    o.bewegen = false;
+    const auto e = Laufen(
+        "!unbekannt XYZ\n"
+        "!fall abfragen\n@V\nXYZ\t?<CR>\n"
+        "!fall ausgang\n@X\nA2,1<EOF>\n!aufraeumen\nA2,0<EOF>\n"
+        "!fall nur das aufraeumen\n@V\n!aufraeumen\n@S\n",
+        o);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->faelle[0].urteil, Urteil::Bestanden);
+    EXPECT_EQ(e->faelle[1].urteil, Urteil::Uebersprungen);
+    EXPECT_EQ(e->faelle[1].grund,
+              "ändert die Steuerung, nur mit --bewegen: Ausgang A2 setzen, Ausgang A2 rücksetzen");
+    EXPECT_EQ(e->faelle[2].urteil, Urteil::Uebersprungen);
+    EXPECT_EQ(Gesendet(), (V{"@V<CR>", "XYZ<CR>"}));
+}
+
+// A stop from another thread while the script waits; afterwards the session's stop sequence.
+void StoppNach(Sitzung& s, std::chrono::milliseconds ms, std::thread& t) {
+    t = std::thread([&s, ms] {
+        std::this_thread::sleep_for(ms);
+        s.StoppAusSignal();
+    });
+}
+
+TEST_F(SkriptLauf, StoppWecktPauseUndBisLeerOhneAufraeumen) {
+    struct Fall {
+        const char* name;
+        std::string skript;
+        bool still = false;  // the controller answers nothing
+    };
+    VollNachErstemRahmen(*sim);
+    const Fall faelle[] = {
+        {"pause", "!fall p\n@V\n!pause 3600000\n@X\n!aufraeumen\nA1,0<EOF>\n!fall q\n@LX\n"},
+        {"bis-leer", "!fall b\nW1<EOF>\n!bis-leer 3600000\n@X\n!aufraeumen\nA1,0<EOF>\n"},
+        {"antwort", "!fall a\n!frist 600000\n@V\t<->\n!aufraeumen\nA1,0<EOF>\n", true},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        sim->clearFrames();
+        sim->setSilent(f.still);
+        std::thread stopper;
+        const auto beginn = std::chrono::steady_clock::now();
+        StoppNach(S(), std::chrono::milliseconds(200), stopper);
+        const auto e = Laufen(f.skript);
+        stopper.join();
+        // Woken at once, not after the hour (a generous bound: shared machines are slow).
+        EXPECT_LT(SekundenSeit(beginn), 20.0);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->faelle[0].urteil, Urteil::Abgebrochen);
+        for (std::size_t i = 1; i < e->faelle.size(); ++i)
+            EXPECT_EQ(e->faelle[i].urteil, Urteil::Uebersprungen);
+        sim->setSilent(false);
+        S().StoppAusfuehren();
+        // Only the stop's "@S" after the line that waited: no clean-up, nothing after.
+        const V g = Gesendet();
+        ASSERT_FALSE(g.empty());
+        EXPECT_EQ(g.back(), "@S<CR>");
+        for (const std::string& r : g) EXPECT_NE(r, "A1,0<EOF>");
+    }
+}
+
+}  // namespace
