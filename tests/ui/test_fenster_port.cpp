@@ -384,6 +384,13 @@ class TestFensterPort : public QObject {
     }
     void stoppNebenFenstern() {
         QFETCH(QString, was);
+#if defined(__SANITIZE_THREAD__)
+        // Qt's file dialog reads the folder on a thread of its own, handed over under Qt's
+        // futex locks that ThreadSanitizer cannot see (Qt is not built with it): reported
+        // from inside Qt with no Qt function named to suppress. Run in the other builds.
+        if (was.contains(QLatin1String("Dialog")) || was.endsWith(QLatin1String("warnung")))
+            QSKIP("Qt's file dialog under ThreadSanitizer");
+#endif
         QVERIFY(SimulatorAuf(true));
         QTemporaryDir dir;
         if (was == QLatin1String("Mitschnittfehler")) {
