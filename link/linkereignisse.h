@@ -22,6 +22,17 @@ struct Leitungsparameter {
     bool rts = false;
 };
 
+// The modem's input lines as the device reports them; a device without them (a
+// pseudo-terminal) reports none: `bekannt` false.
+struct Modemleitungen {
+    bool bekannt = false;
+    bool cts = false, dsr = false, dcd = false, ri = false;
+    bool operator==(const Modemleitungen& o) const {
+        return bekannt == o.bekannt && cts == o.cts && dsr == o.dsr && dcd == o.dcd && ri == o.ri;
+    }
+    bool operator!=(const Modemleitungen& o) const { return !(*this == o); }
+};
+
 // Why a device could not be opened.
 struct Oeffnungsfehler {
     enum class Art {
@@ -65,4 +76,6 @@ class Linkbeobachter {
     // The bytes that went out, once the write returned (also a part of a frame).
     virtual void Geschrieben(const std::string& bytes, Zeitpunkt) { (void)bytes; }
     virtual void Gelesen(const std::string& bytes, Leseart, Zeitpunkt) { (void)bytes; }
+    // The modem lines, when first asked for and whenever they change while asked for.
+    virtual void Modemzustand(const Modemleitungen& leitungen, Zeitpunkt) { (void)leitungen; }
 };

@@ -250,6 +250,34 @@ Warteergebnis Port::Warten(int ms) {
 #endif
 }
 
+Modemleitungen Port::ModemleitungenLesen() {
+    Modemleitungen m;
+    if (!Nutzbar()) return m;
+#ifndef _WIN32
+    // Asked of the device itself: Qt's way marks an unsupported operation as the port's error
+    // on a pseudo-terminal.
+    int bits = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) != 0) return m;
+    m.bekannt = true;
+    m.cts = (bits & TIOCM_CTS) != 0;
+    m.dsr = (bits & TIOCM_DSR) != 0;
+    m.dcd = (bits & TIOCM_CAR) != 0;
+    m.ri = (bits & TIOCM_RNG) != 0;
+#else
+    const QSerialPort::PinoutSignals s = port_->pinoutSignals();
+    if (port_->error() == QSerialPort::UnsupportedOperationError) {
+        port_->clearError();
+        return m;
+    }
+    m.bekannt = true;
+    m.cts = s.testFlag(QSerialPort::ClearToSendSignal);
+    m.dsr = s.testFlag(QSerialPort::DataSetReadySignal);
+    m.dcd = s.testFlag(QSerialPort::DataCarrierDetectSignal);
+    m.ri = s.testFlag(QSerialPort::RingIndicatorSignal);
+#endif
+    return m;
+}
+
 bool Port::Schlafen(int ms) {
     return ::Warten(-1, false, {&stopp_}, ms) != Warteergebnis::Geweckt;
 }

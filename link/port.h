@@ -76,6 +76,8 @@ class Port {
     // Until bytes may be read, the device went, a stop or the end was signalled, or `ms`
     // passed. Without a usable device it sleeps out the time, woken by a stop or the end.
     Warteergebnis Warten(int ms);
+    // CTS, DSR, DCD and RI now; unknown without a usable device or where it has none.
+    Modemleitungen ModemleitungenLesen();
     // Sleeps `ms`, woken by a stop or the end; false when woken.
     bool Schlafen(int ms);
     // While the device has gone: if the same device is back (the chosen path followed afresh,

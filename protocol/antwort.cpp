@@ -26,7 +26,10 @@ Antwort AntwortAbwarten(Sitzung& s, std::chrono::milliseconds stille) {
     s.UnterbrocheneAntwort.clear();
     const auto ende = [&](Warteende wie, Zeitpunkt t) {
         a.ende = wie;
-        if (wie == Warteende::Abbruch) s.UnterbrocheneAntwort = a.bytes;
+        if (wie == Warteende::Abbruch)
+            s.UnterbrocheneAntwort = a.bytes;
+        else
+            s.QuittungAusstehend = false;
         s.Melder->AntwortEnde(a, t);
         return a;
     };
@@ -65,13 +68,15 @@ Antwort AntwortAbwarten(Sitzung& s, std::chrono::milliseconds stille) {
 }
 
 void QuittungsrestLesen(Sitzung& s) {
-    // A stop may cut the frame in flight in the middle of its acknowledgement (on a real line
-    // the bytes come half a millisecond apart). Its rest is taken in before "@S" goes out, so
-    // that it cannot stand for the acknowledgement of "@S". Bounded well below what a stop
-    // may take.
+    // A stop may cut the frame in flight before or in the middle of its acknowledgement (on a
+    // real line the bytes come half a millisecond apart). Its rest is taken in before "@S"
+    // goes out, so that it cannot stand for the acknowledgement of "@S". Bounded well below
+    // what a stop may take.
     const std::string bisher = s.UnterbrocheneAntwort;
+    const bool ausstehend = s.QuittungAusstehend;
     s.UnterbrocheneAntwort.clear();
-    if (bisher.empty() || bisher.back() == '\r' || !PortNutzbar(s)) return;
+    s.QuittungAusstehend = false;
+    if (!ausstehend || (!bisher.empty() && bisher.back() == '\r') || !PortNutzbar(s)) return;
     const auto ende = Uhr::now() + std::chrono::milliseconds(Sitzung::RestGrenzeMs);
     std::string rest;
     while (Uhr::now() < ende && PortNutzbar(s)) {

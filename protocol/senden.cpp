@@ -26,6 +26,7 @@ bool BefehlSenden(Sitzung& s, const Rahmen& rahmen) {
 
     VorabLesen(s);
     if (!PortNutzbar(s)) return false;
+    s.ModemleitungenPruefen();
 
     const std::string bytes = rahmen.Bytes();
     const std::size_t geschrieben = s.Anschluss().Schreiben(bytes);
@@ -42,6 +43,7 @@ bool BefehlSenden(Sitzung& s, const Rahmen& rahmen) {
                               Uhr::now());
         return false;
     }
+    s.QuittungAusstehend = true;
     s.Melder->RahmenGesendet(rahmen, Uhr::now());
     return true;
 }

@@ -96,6 +96,27 @@ void Sitzung::Stoppen() {
     arbeitswecker_.Wecken();
 }
 
+void Sitzung::ModemleitungenBeobachten(bool ja) {
+    modemBeobachten_ = ja;
+    arbeitswecker_.Wecken();
+}
+
+void Sitzung::ModemleitungenPruefen() {
+    if (!modemBeobachten_) {
+        // Asked for again later, the lines are told afresh.
+        modemGemeldet_ = false;
+        return;
+    }
+    const Zeitpunkt jetzt = Uhr::now();
+    if (modemGemeldet_ && jetzt < naechsteModemabfrage_) return;
+    naechsteModemabfrage_ = jetzt + std::chrono::milliseconds(ModemIntervallMs);
+    const Modemleitungen m = port_.ModemleitungenLesen();
+    if (modemGemeldet_ && m == modem_) return;
+    modem_ = m;
+    modemGemeldet_ = true;
+    Modemzustand(m, jetzt);
+}
+
 void Sitzung::StoppAusSignal() noexcept {
     abbruch_.store(true);
     port_.Wecken();
@@ -268,6 +289,7 @@ void Sitzung::Schleife() {
         const bool suchen = PortVerschwunden(*this);
         const bool pruefen = !suchen && PortNutzbar(*this);
         if ((suchen || pruefen) && (ms < 0 || ms > SuchIntervallMs)) ms = SuchIntervallMs;
+        if (modemBeobachten_ && (ms < 0 || ms > ModemIntervallMs)) ms = ModemIntervallMs;
         // Without its wake-up (the system gave none) the queue is looked at often instead.
         if (!arbeitswecker_.Gueltig() && (ms < 0 || ms > 20)) ms = 20;
         if (Warten(-1, false, {&arbeitswecker_}, ms) == Warteergebnis::Fehler)
@@ -275,6 +297,7 @@ void Sitzung::Schleife() {
         arbeitswecker_.Leeren();
         // Sees a hang-up and leaves bytes that wait where they are.
         if (pruefen) port_.Warten(1);
+        ModemleitungenPruefen();
         if (suchen && Uhr::now() >= naechsteSuche_) {
             naechsteSuche_ = Uhr::now() + std::chrono::milliseconds(SuchIntervallMs);
             port_.Wiederverbinden();
@@ -320,6 +343,9 @@ void Sitzung::Geschrieben(const std::string& bytes, Zeitpunkt t) {
 }
 void Sitzung::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) {
     AN_ALLE(Gelesen(bytes, art, t));
+}
+void Sitzung::Modemzustand(const Modemleitungen& m, Zeitpunkt t) {
+    AN_ALLE(Modemzustand(m, t));
 }
 void Sitzung::PortGewaehlt(const Portwahl& w) {
     AN_ALLE(PortGewaehlt(w));

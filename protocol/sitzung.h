@@ -78,6 +78,9 @@ class Sitzung : private Beobachter {
     std::string Geraetewahl;
     // The reply a stop cut short (its wait's bytes so far); empty when none was.
     std::string UnterbrocheneAntwort;
+    // A frame went out whose acknowledgement has not been taken in (its wait not yet run, or
+    // cut short by a stop). Session thread only.
+    bool QuittungAusstehend = false;
 
     Portwahl Wahl() const { return {Zustand.PortNummer, Geraetewahl}; }
     Port& Anschluss() { return port_; }
@@ -125,6 +128,13 @@ class Sitzung : private Beobachter {
     // its own thread and has no other way in from a signal handler.
     void StoppAusSignal() noexcept;
 
+    // From any thread: while set, the modem lines are read a few times a second (between
+    // commands and before each frame) and reported when they change.
+    void ModemleitungenBeobachten(bool ja);
+    static constexpr int ModemIntervallMs = 250;
+    // Session thread: reads the modem lines if asked for and due.
+    void ModemleitungenPruefen();
+
     // Tests only: called by Stoppen right after the stop is asked for, so that a test can
     // hold the moment between asking and the stop taking effect open.
     void TesthakenNachStopp(std::function<void()> haken) { nachStopp_ = std::move(haken); }
@@ -146,6 +156,7 @@ class Sitzung : private Beobachter {
                      Zeitpunkt t) override;
     void Geschrieben(const std::string& bytes, Zeitpunkt t) override;
     void Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) override;
+    void Modemzustand(const Modemleitungen& m, Zeitpunkt t) override;
     void PortGewaehlt(const Portwahl& w) override;
     void RahmenGesendet(const Rahmen& r, Zeitpunkt t) override;
     void RahmenNichtGesendet(const Rahmen& r, std::size_t geschrieben, Zeitpunkt t) override;
@@ -175,6 +186,10 @@ class Sitzung : private Beobachter {
     bool imAuftrag_ = false;  // session thread only
     Zeitpunkt naechsteSuche_{};
     std::function<void()> nachStopp_;
+    std::atomic<bool> modemBeobachten_{false};
+    bool modemGemeldet_ = false;  // session thread only, as the two below
+    Modemleitungen modem_;
+    Zeitpunkt naechsteModemabfrage_{};
 
     mutable std::mutex mutex_;
     std::deque<Auftrag> warteschlange_;

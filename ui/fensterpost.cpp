@@ -83,3 +83,9 @@ void Fensterpost::Schreibfehler(const std::string& grund) {
     inhalt_.schreibfehler = grund;
     Wecken();
 }
+
+void Fensterpost::Modemzustand(const Modemleitungen& leitungen, Zeitpunkt) {
+    std::lock_guard<std::mutex> sperre(mutex_);
+    inhalt_.modem = leitungen;
+    Wecken();
+}

@@ -35,6 +35,7 @@ class Fensterpost : public QObject, public Beobachter, public Anzeigeziel {
         std::vector<std::string> zeilen;    // transcript lines
         std::vector<Laufbericht> berichte;  // finished runs
         std::optional<std::string> schreibfehler;
+        std::optional<Modemleitungen> modem;  // the newest state of the modem lines
     };
     // On the GUI thread: everything since the last call.
     Inhalt Abholen();
@@ -48,6 +49,7 @@ class Fensterpost : public QObject, public Beobachter, public Anzeigeziel {
                    const std::string& detail) override;
     void Auftragsstand(bool laeuft, int wartend) override;
     void Beendet() override;
+    void Modemzustand(const Modemleitungen& leitungen, Zeitpunkt t) override;
 
     // From the transcript's writer thread.
     void Zeilen(const std::vector<std::string>& zeilen);

@@ -53,6 +53,7 @@ struct Aufzeichner : Beobachter, Anzeigeziel {
     std::vector<Laufende> laufenden;                    // every run that ended
     std::vector<std::pair<bool, int>> auftragsstaende;  // running?, waiting behind
     std::vector<Warteende> enden;                       // how every reply wait ended
+    std::vector<Modemleitungen> modem;                  // every modem-line state told
 
     // A session on its own thread reports from there; tests read after it has settled.
     mutable std::mutex mutex;
@@ -96,6 +97,10 @@ struct Aufzeichner : Beobachter, Anzeigeziel {
     void AblaufEnde(Ablauf art, bool abgebrochen, int gesendet, Zeitpunkt) override {
         std::lock_guard<std::mutex> s(mutex);
         laufenden.push_back({art, abgebrochen, gesendet});
+    }
+    void Modemzustand(const Modemleitungen& m, Zeitpunkt) override {
+        std::lock_guard<std::mutex> s(mutex);
+        modem.push_back(m);
     }
     void AntwortEnde(const Antwort& a, Zeitpunkt) override {
         std::lock_guard<std::mutex> s(mutex);

@@ -18,14 +18,18 @@ using std::chrono::seconds;
 
 const std::string Lauf = CR("L1,x4000,y4000,z4000");
 
-// Stops the session from its own thread, right after it read `stueck` in a reply wait.
+// Stops the session from its own thread, right after it read `stueck` in a reply wait, or
+// right after it wrote the frame `rahmen`.
 struct StoppBeimStueck : Beobachter {
     Sitzung* sitzung = nullptr;
-    std::string stueck;
+    std::string stueck, rahmen;
     std::atomic<bool> scharf{false};
     void Gelesen(const std::string& bytes, Leseart art, Zeitpunkt) override {
         if (art == Leseart::Antwort && bytes == stueck && scharf.exchange(false))
             sitzung->Stoppen();
+    }
+    void RahmenGesendet(const Rahmen& r, Zeitpunkt) override {
+        if (r.Bytes() == rahmen && scharf.exchange(false)) sitzung->Stoppen();
     }
 };
 
@@ -187,6 +191,26 @@ TEST_F(ImFaden, StoppMittenInDerQuittung) {
     EXPECT_EQ(gelesen[gelesen.size() - 2], std::make_pair(std::string("\r"), Leseart::Vorab));
     EXPECT_EQ(gelesen.back(), std::make_pair(std::string("0\r"), Leseart::Antwort));
     EXPECT_FALSE(KeineQuittierungGezeigt());
+}
+
+// A stop right after a frame went out, before any of its acknowledgement came: that
+// acknowledgement is taken in before "@S" too.
+TEST_F(ImFaden, StoppVorDerQuittung) {
+    sim->setResponder([](const vsim::Frame& f) {
+        if (f.text != "@R") return std::optional<vsim::Reply>();
+        return std::optional<vsim::Reply>(vsim::Reply{{milliseconds(30), "0\r"}});
+    });
+    stopper.rahmen = CR("@R");
+    stopper.scharf = true;
+    S().Auftragen(Knopf("ResetButton"));
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 3; }));
+    EXPECT_EQ(Empfangen(), (std::vector<std::string>{CR("@R"), CR("@S")}));
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR");
+    const auto& gelesen = fenster.gelesen;
+    ASSERT_EQ(gelesen.size(), 2U);
+    EXPECT_EQ(gelesen[0], std::make_pair(std::string("0\r"), Leseart::Vorab));
+    EXPECT_EQ(gelesen[1], std::make_pair(std::string("0\r"), Leseart::Antwort));
 }
 
 // A stop asked for just as a command ends is taken whole: the session goes on serving. The
@@ -356,6 +380,24 @@ TEST_F(ImFaden, FehlerboxHaeltDieWarteschlange) {
     EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 1");
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
     EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage], "SIM 1.0\rCR");
+}
+
+// The modem lines are read only while asked for, and told once while they stay as they are;
+// a pseudo-terminal has none.
+TEST_F(ImFaden, ModemleitungenNurWennGefragt) {
+    std::this_thread::sleep_for(milliseconds(3 * Sitzung::ModemIntervallMs));
+    {
+        std::lock_guard<std::mutex> g(fenster.mutex);
+        EXPECT_TRUE(fenster.modem.empty()) << "read without being asked";
+    }
+    S().ModemleitungenBeobachten(true);
+    ASSERT_TRUE(Bis([&] { return !fenster.modem.empty(); }));
+    S().Auftragen(Knopf("VersionsabfrageButton"));
+    std::this_thread::sleep_for(milliseconds(3 * Sitzung::ModemIntervallMs));
+    S().ModemleitungenBeobachten(false);
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    ASSERT_EQ(fenster.modem.size(), 1U);
+    EXPECT_FALSE(fenster.modem[0].bekannt);
 }
 
 // An idle session sleeps: its thread waits in the system until there is work.
