@@ -702,6 +702,26 @@ class TestFenster : public QObject {
         f->DauerbetriebPanel2->removeEventFilter(&zaehler);
     }
 
+    // What comes while a box is up waits behind it, in order: a state older than the box's
+    // batch never follows a newer one, and a box holds nothing after its OK.
+    void nachDerBoxInReihenfolge() {
+        Kastenwaechter waechter;
+        waechter.beiBox = [&] {
+            f->Sitz().Melder->Auftragsstand(false, 0);
+            QTest::qWait(100);
+            // Held behind the box.
+            QCOMPARE(f->windowTitle(), Fenstertitel);
+        };
+        // One batch: the box, then a command with two queued behind it.
+        f->Ziel().Fehlerbox("\nText\n", "Titel", "");
+        f->Sitz().Melder->Auftragsstand(true, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(waechter.boxen.size(), 1, Grenze);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->Beschaeftigt(), Grenze);
+        QTest::qWait(100);
+        QCOMPARE(f->windowTitle(), Fenstertitel);
+        QVERIFY(!f->Beschaeftigt());
+    }
+
     void fehlerboxOhneZusatz() {
         Kastenwaechter waechter;
         f->Ziel().Fehlerbox("\nText \xE4\n", "Titel", "");
