@@ -66,24 +66,6 @@ void Fensterpost::Beendet() {
     Wecken();
 }
 
-void Fensterpost::Zeilen(const std::vector<std::string>& zeilen) {
-    std::lock_guard<std::mutex> sperre(mutex_);
-    inhalt_.zeilen.insert(inhalt_.zeilen.end(), zeilen.begin(), zeilen.end());
-    Wecken();
-}
-
-void Fensterpost::BerichtFertig(const Laufbericht& bericht) {
-    std::lock_guard<std::mutex> sperre(mutex_);
-    inhalt_.berichte.push_back(bericht);
-    Wecken();
-}
-
-void Fensterpost::Schreibfehler(const std::string& grund) {
-    std::lock_guard<std::mutex> sperre(mutex_);
-    inhalt_.schreibfehler = grund;
-    Wecken();
-}
-
 void Fensterpost::Modemzustand(const Modemleitungen& leitungen, Zeitpunkt) {
     std::lock_guard<std::mutex> sperre(mutex_);
     inhalt_.modem = leitungen;

@@ -14,7 +14,6 @@
 
 #include "anzeige.h"
 #include "beobachter.h"
-#include "mitschnitt.h"
 #include "warten.h"
 
 class Fensterpost : public QObject, public Beobachter, public Anzeigeziel {
@@ -32,9 +31,6 @@ class Fensterpost : public QObject, public Beobachter, public Anzeigeziel {
         std::array<std::optional<std::string>, PanelAnzahl> panels;
         std::array<std::optional<std::string>, 4> ergebnisse;
         std::vector<Meldung> meldungen;
-        std::vector<std::string> zeilen;    // transcript lines
-        std::vector<Laufbericht> berichte;  // finished runs
-        std::optional<std::string> schreibfehler;
         std::optional<Modemleitungen> modem;  // the newest state of the modem lines
     };
     // On the GUI thread: everything since the last call.
@@ -50,11 +46,6 @@ class Fensterpost : public QObject, public Beobachter, public Anzeigeziel {
     void Auftragsstand(bool laeuft, int wartend) override;
     void Beendet() override;
     void Modemzustand(const Modemleitungen& leitungen, Zeitpunkt t) override;
-
-    // From the transcript's writer thread.
-    void Zeilen(const std::vector<std::string>& zeilen);
-    void BerichtFertig(const Laufbericht& bericht);
-    void Schreibfehler(const std::string& grund);
 
   signals:
     // Something arrived; comes on the GUI thread.
