@@ -23,7 +23,7 @@ std::string Praesentator::Gedeutet(const std::string& zeichen) {
                 text += '3';
                 break;
             case '\r':
-                text += "CR";
+                text += Abschlussname(AbschlussCR);
                 break;
             default:
                 text += c;
@@ -34,7 +34,7 @@ std::string Praesentator::Gedeutet(const std::string& zeichen) {
 }
 
 std::string Praesentator::Abfrageanzeige(const Antwort& antwort) {
-    return antwort.EndeMitCR() ? antwort.bytes + "CR" : antwort.bytes;
+    return antwort.EndeMitCR() ? antwort.bytes + Abschlussname(AbschlussCR) : antwort.bytes;
 }
 
 std::string Praesentator::Portanzeige(const Portwahl& wahl) {
