@@ -204,7 +204,7 @@ void TPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void TPanel::paintEvent(QPaintEvent*) {
+void TPanel::paintEvent(QPaintEvent* event) {
     const qreal dpr = devicePixelRatioF();
     if (flaeche_.isNull() || flaeche_.size() != size() * dpr) {
         flaeche_ = QPixmap(size() * dpr);
@@ -215,13 +215,14 @@ void TPanel::paintEvent(QPaintEvent*) {
             qDrawShadePanel(&f, rect(), palette(), true, 1, nullptr);
         }
     }
+    // The painter starts with the widget's font; only what changed is copied from the face.
     QPainter p(this);
-    p.drawPixmap(0, 0, flaeche_);
+    const QRect teil = event->rect();
+    p.drawPixmap(teil, flaeche_, QRectF(QPointF(teil.topLeft()) * dpr, QSizeF(teil.size()) * dpr));
     if (caption_.isEmpty()) return;
     const QRect innen = Innen();
     p.setPen(schriftfarbe_);
-    p.setFont(font());
-    p.setClipRect(innen);
+    if (zeile_.Breite() > innen.width()) p.setClipRect(innen);
     zeile_.Zeichnen(p, innen, true);
 }
 
@@ -430,12 +431,15 @@ void TStatusBar::paintEvent(QPaintEvent* event) {
     p.drawPixmap(
         event->rect(), hintergrund_,
         QRectF(QPointF(event->rect().topLeft()) * dpr, QSizeF(event->rect().size()) * dpr));
-    p.setFont(font());
-    p.setPen(palette().color(QPalette::WindowText));
+    // The painter starts with the widget's font and text colour.
     for (int i = 0; i < PanelAnzahl(); ++i) {
         const QRect feld = TextRect(i);
         if (feld.width() <= 0 || !event->region().intersects(feld)) continue;
-        p.setClipRect(feld);
+        // A cut text stays inside its panel.
+        if (zeilen_[i].Breite() > feld.width())
+            p.setClipRect(feld);
+        else if (p.hasClipping())
+            p.setClipping(false);
         zeilen_[i].Zeichnen(p, feld, !panels_[i].gesenkt);
     }
 }
