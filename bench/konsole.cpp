@@ -1,9 +1,10 @@
 // The console side of the benchmarks: the real window, its session on its own thread, on the
 // port that VARNEK_COM1 names. Each mode prints one or more lines of key=value figures.
-//   bench_konsole lauf [--zerlegen] [--mitschnitt]
+//   bench_konsole lauf [--zerlegen] [--mitschnitt | --ansicht-versteckt]
 //                                     the continuous run (a click on DauerbetriebButton);
 //                                     --mitschnitt: the transcript's view shown and its file
-//                                     written (to a temporary file)
+//                                     written (to a temporary file); --ansicht-versteckt: the
+//                                     view shown once and hidden before the run
 //   bench_konsole lang N              N frames through the window with the transcript on:
 //                                     peak memory and the GUI thread's largest pause
 //   bench_konsole protokoll           the same run without a window: a session on this thread
@@ -425,15 +426,21 @@ bool BerichtDa(TMainForm& f) {
     return l != nullptr && l->text() != QStringLiteral("Noch kein Lauf");
 }
 
-int Lauf(bool zerlegen, bool mitschnitt) {
+int Lauf(bool zerlegen, bool mitschnitt, bool versteckt) {
     Konsole k(zerlegen);
     if (!k.Starten()) return 1;
     Stoppuhr& u = k.uhr;
-    // Without the transcript: no file and the view hidden (the window records it anyway).
+    // Without the transcript: no file and the view hidden. As the console starts on a small
+    // screen, the view is not even built; `versteckt`: it was shown once and hidden again.
     Mitschnittan aufnahme;
     if (mitschnitt) {
         if (!aufnahme.Einschalten(k.form)) return 1;
-    } else if (k.form.Ansicht()->isVisible()) {
+    } else if (versteckt) {
+        if (!k.form.Ansicht()->isVisible()) k.form.AnsichtUmschalten();
+        WartenBisSichtbar(*k.form.Ansicht());
+        k.form.AnsichtUmschalten();
+        if (k.form.Ansicht()->isVisible()) return 1;
+    } else if (auto* a = k.form.findChild<Mitschnittfenster*>(); a != nullptr && a->isVisible()) {
         k.form.AnsichtUmschalten();
     }
     Taktluecke luecke;
@@ -831,12 +838,13 @@ int main(int argc, char* argv[]) {
         return Latenz(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
     if (modus == "stopp") return Stopp(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
     if (modus == "lauf") {
-        bool zerlegen = false, mitschnitt = false;
+        bool zerlegen = false, mitschnitt = false, versteckt = false;
         for (int i = 2; i < argc; ++i) {
             zerlegen = zerlegen || std::strcmp(argv[i], "--zerlegen") == 0;
             mitschnitt = mitschnitt || std::strcmp(argv[i], "--mitschnitt") == 0;
+            versteckt = versteckt || std::strcmp(argv[i], "--ansicht-versteckt") == 0;
         }
-        return Lauf(zerlegen, mitschnitt);
+        return Lauf(zerlegen, mitschnitt, versteckt);
     }
     if (modus == "lang") return Lang(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000000);
     if (modus == "stille") return Stille();

@@ -203,12 +203,14 @@ struct Lauf {
 };
 
 // The window's run; with `mitschnitt` its transcript's view is shown and its file written.
-Lauf Konsole(const Simulator& sim, bool zerlegen = false, bool mitschnitt = false) {
+Lauf Konsole(const Simulator& sim, bool zerlegen = false, bool mitschnitt = false,
+             bool versteckt = false) {
     std::vector<std::string> env = Offscreen;
     env.push_back("VARNEK_COM1=" + sim.geraet);
     std::vector<std::string> argv{pfade.konsole, "lauf"};
     if (zerlegen) argv.push_back("--zerlegen");
     if (mitschnitt) argv.push_back("--mitschnitt");
+    if (versteckt) argv.push_back("--ansicht-versteckt");
     Lauf l;
     l.k = Starten(argv, env);
     l.w = Zeile(l.k.aus, "konsole");
@@ -358,6 +360,7 @@ void Gepaced() {
     }
     const std::vector<Spalte> sp{
         {"console (window, offscreen)", Konsole(sim)},
+        {"console, view shown once and hidden", Konsole(sim, false, false, true)},
         {"console, transcript on (view open, file)", Konsole(sim, false, true)},
         {"peer (pyserial)", Peer(sim)},
         {"console without window", OhneFenster(sim)},
@@ -367,8 +370,9 @@ void Gepaced() {
     auto cpu = [](const Lauf& l) { return Zahl(l.w, "cpu_s"); };
     auto nutzung = [&](const Lauf& l) { return wand(l) > 0 ? linie / wand(l) * 100 : -1; };
     const Lauf& k = sp[0].l;
-    const Lauf& m = sp[1].l;
-    const Lauf& p = sp[2].l;
+    const Lauf& v = sp[1].l;
+    const Lauf& m = sp[2].l;
+    const Lauf& p = sp[3].l;
     Kopf(sp);
     Reihe("replies", sp, Antworten);
     Reihe("line time of the bytes (21 + 2 per frame), s", sp,
@@ -385,7 +389,7 @@ void Gepaced() {
     Fensterreihen(sp);
     ziele.push_back({"paced line use >= peer's",
                      S(nutzung(k), 2) + " % vs " + S(nutzung(p), 2) + " % (floor " +
-                         S(nutzung(sp[4].l), 2) + " %)",
+                         S(nutzung(sp[5].l), 2) + " %)",
                      nutzung(k) > 0 && nutzung(k) >= nutzung(p)});
     ziele.push_back({"paced line use with the transcript on unchanged (within " +
                          S(NutzungToleranz, 1) + " points of the console without it)",
@@ -397,9 +401,11 @@ void Gepaced() {
         {"paced run CPU, transcript on (view open, file) <= 2 x peer's",
          S(cpu(m)) + " s vs " + S(cpu(p)) + " s (" + S(Verhaeltnis(cpu(m), cpu(p)), 2) + " x)",
          cpu(m) >= 0 && cpu(p) > 0 && cpu(m) <= 2 * cpu(p)});
-    const double gui = Zahl(k.w, "gui_cpu_s");
-    ziele.push_back({"paced run, view hidden: GUI thread CPU <= 0.05 s", S(gui) + " s",
-                     gui >= 0 && gui <= 0.05});
+    const double gui = Zahl(k.w, "gui_cpu_s"), guiVersteckt = Zahl(v.w, "gui_cpu_s");
+    ziele.push_back(
+        {"paced run, view hidden: GUI thread CPU <= 0.05 s",
+         S(gui) + " s (view never built); " + S(guiVersteckt) + " s (view shown once and hidden)",
+         gui >= 0 && gui <= 0.05 && guiVersteckt >= 0 && guiVersteckt <= 0.05});
     const double malungen = Zahl(k.w, "bar_paints_per_s");
     ziele.push_back({"status bar painted at the screen's pace (<= 62.5 paints/s, paced run)",
                      S(malungen, 1) + " paints/s", malungen >= 0 && malungen <= MalungenJeSekunde});
