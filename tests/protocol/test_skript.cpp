@@ -415,3 +415,71 @@ TEST(Skript, FehlertexteOhneTrennzeichen) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a reply must be to pass a line's expectation; written out by hand.
+TEST(Skript, AntwortGegenErwartung) {
+    const Skript s =
+        Gut("@V\t0<CR>\n"               // exact
+            "@V\t<03>\n"                // exact, no CR: only after the silence
+            "@V\t<~>0(<0[23]>)?<CR>\n"  // pattern
+            "@V\t<->\n");               // nothing
+    const auto& z = s.faelle.at(0).zeilen;
+    const Erwartung* genau = &z.at(0).erwartet.at(0);
+    const Erwartung* ohneCR = &z.at(1).erwartet.at(0);
+    const Erwartung* muster = &z.at(2).erwartet.at(0);
+    const Erwartung* keine = &z.at(3).erwartet.at(0);
+    struct Fall {
+        const Erwartung* e;
+        std::string bytes;
+        bool mitCR;
+        std::string grund;
+    };
+    const Fall faelle[] = {
+        {genau, "0\r", true, ""},
+        {genau, "0\x03\r", true, "andere Antwort als erwartet"},
+        {genau, "", false, "keine Antwort"},
+        {ohneCR, "\x03", false, ""},
+        {muster, "0\r", true, ""},
+        {muster, "0\x02\r", true, ""},
+        {muster, "00\r", true, "Muster passt nicht"},
+        {muster, "x0\r", true, "Muster passt nicht"},
+        {muster, "", false, "keine Antwort"},
+        {keine, "", false, ""},
+        {keine, "0\r", true, "Antwort, wo keine erwartet war"},
+        {keine, "0", false, "Antwort, wo keine erwartet war"},
+        {nullptr, "0\r", true, ""},
+        {nullptr, "0", false, "Antwort ohne CR"},
+        {nullptr, "", false, "keine Antwort"},
+        // "?" passes nothing but an exact expectation of it, flow bytes or not.
+        {nullptr, "?\r", true, "Befehl abgelehnt (?)"},
+        {nullptr, "?\x03\r", true, "Befehl abgelehnt (?)"},
+        {muster, "?\r", true, "Befehl abgelehnt (?)"},
+    };
+    for (const Fall& f : faelle)
+        EXPECT_EQ(AntwortPruefen(f.e, f.bytes, f.mitCR), f.grund)
+            << Maskieren(f.bytes) << " gegen " << (f.e ? f.e->text : "(irgendeine)");
+    Erwartung fragezeichen;
+    fragezeichen.bytes = "?\r";
+    EXPECT_EQ(AntwortPruefen(&fragezeichen, "?\r", true), "");
+    Erwartung musterFrage = *muster;
+    musterFrage.muster = QRegularExpression(QRegularExpression::anchoredPattern("\\?<CR>"));
+    EXPECT_EQ(AntwortPruefen(&musterFrage, "?\r", true), "Befehl abgelehnt (?)");
+}
+
+TEST(Skript, DateiMitGrenze) {
+    std::string grund;
+    // A device without end is refused at the limit, not read until memory runs out.
+    EXPECT_EQ(SkriptDateiLesen("/dev/zero", grund), std::nullopt);
+    EXPECT_EQ(grund, "Skript zu groß: /dev/zero hat mehr als 16 MiB (nichts gesendet)");
+    EXPECT_EQ(SkriptDateiLesen("/gibt/es/nicht", grund), std::nullopt);
+    EXPECT_EQ(grund.rfind("Skript kann nicht gelesen werden: /gibt/es/nicht: ", 0), 0u) << grund;
+    EXPECT_EQ(SkriptDateiLesen("/dev/null", grund), std::string());
+    EXPECT_EQ(SkriptName("/a/b/abfragen.skript"), "abfragen");
+    EXPECT_EQ(SkriptName("pruefung.txt"), "pruefung");
+    EXPECT_EQ(SkriptName(".txt"), ".txt");
+    EXPECT_EQ(SkriptName("-"), "stdin");
+}
+
+}  // namespace
