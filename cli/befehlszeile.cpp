@@ -209,7 +209,7 @@ class Knopfkommando : public Kommando {
     Knopfkommando(const Knopfbefehl& b, const Eingaben& e, int laufanzahl)
         : auftrag_(Auftrag::Knopf(b, e)), laufanzahl_(laufanzahl) {}
     int Ausfuehren(Lauf& lauf) override {
-        lauf.S().Laufanzahl = laufanzahl_;
+        lauf.Laufanzahl(laufanzahl_);
         lauf.Ausfuehren(auftrag_);
         return Erfolg;
     }
@@ -449,7 +449,10 @@ std::string Hilfetext() {
         for (const Verboption& o : v.optionen) option(o, v.name);
     t += "Options go before or after the command; a word that starts with a minus and a digit\n"
          "is a negative number, and \"--\" ends the options.\n\n"
-         "Exit status: 0 every frame acknowledged (and as expected), 1 a time-out, a reply other\n"
-         "than expected or a stop by Ctrl+C, 2 a usage error, 3 the port cannot be opened.\n";
+         "Ctrl+C, SIGTERM and SIGHUP stop as the window's stop does (\"@S\" goes out), then the\n"
+         "runner ends; a second signal ends it at once.\n\n"
+         "Exit status: 0 every frame acknowledged (and as expected), 1 a time-out, a reply \"?\"\n"
+         "(unless a script line expects it), a reply other than expected, a frame not sent, the\n"
+         "port lost, or a stop; 2 a usage error (nothing sent), 3 the port cannot be opened.\n";
     return t;
 }

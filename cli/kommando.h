@@ -18,9 +18,10 @@ class Lauf {
     // Runs one command of the session and returns when it has ended, or has been cut short
     // by a stop (Ctrl+C, a signal). Its outcome goes to the runner's exit status.
     virtual void Ausfuehren(const Auftrag& a) = 0;
+    // Frames of the continuous run for the next command (--anzahl); after it, the default.
+    virtual void Laufanzahl(int n) = 0;
     // A stop has come: a command with several steps ends here.
     virtual bool Unterbrochen() const = 0;
-    virtual Sitzung& S() = 0;
     virtual const Allgemeines& Optionen() const = 0;
     // One line on standard output, unless the JSON report or the transcript owns it.
     virtual void Zeile(const std::string& text) = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -46,19 +48,19 @@ class Kind {
         if (::pipe2(ein, O_CLOEXEC) != 0 || ::pipe2(aus, O_CLOEXEC) != 0 ||
             ::pipe2(fehler, O_CLOEXEC) != 0)
             return;
-        // Everything exec needs is built before the fork: the test process has threads.
         args.insert(args.begin(), std::move(programm));
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(ein[0], 0);
-            ::dup2(aus[1], 1);
-            ::dup2(fehler[1], 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        // posix_spawn, not fork: the test process has threads, and a fork of it under
+        // ThreadSanitizer may hang in the sanitizer's runtime before the exec.
+        posix_spawn_file_actions_t aktionen;
+        posix_spawn_file_actions_init(&aktionen);
+        posix_spawn_file_actions_adddup2(&aktionen, ein[0], 0);
+        posix_spawn_file_actions_adddup2(&aktionen, aus[1], 1);
+        posix_spawn_file_actions_adddup2(&aktionen, fehler[1], 2);
+        if (::posix_spawn(&pid_, argv[0], &aktionen, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&aktionen);
         ::close(ein[0]);
         ::close(aus[1]);
         ::close(fehler[1]);
@@ -222,9 +224,10 @@ std::string Datei(const std::string& pfad, const std::string& inhalt) {
 
 class Controller {
   public:
-    explicit Controller(bool paced = false) {
+    // timeScale 0: moves take no time, the buffer never fills.
+    explicit Controller(bool paced = false, double timeScale = 0) {
         vsim::Options o;
-        o.timeScale = 0;  // moves take no time: the buffer never fills
+        o.timeScale = timeScale;
         o.paced = paced;
         sim_ = std::make_unique<vsim::Controller>(o);
         gestartet_ = sim_->start();
@@ -251,6 +254,7 @@ class Controller {
 struct Rahmenfall {
     std::vector<std::string> args;
     std::vector<std::string> rahmen;
+    int status = 0;  // 1: the controller answers "?"
 };
 
 std::vector<Rahmenfall> Rahmenfaelle() {
@@ -315,11 +319,11 @@ std::vector<Rahmenfall> Rahmenfaelle() {
         // Options after the verb, negative numbers, "--", and texts that look like neither.
         {{"vektor", "--absolut", "-2000", "-2000", "-2000"}, {E("L1,X-2000,Y-2000,Z-2000")}},
         {{"--anzahl", "3", "dauerbetrieb"}, Mal(3, R("L1,x4000,y4000,z4000"))},
-        {{"startgeschw", "--", "-5"}, {E("#S-5")}},
-        {{"senden", "@zahl0"}, {R("@zahl0")}},
-        {{"senden", "--", "--eof"}, {R("--eof")}},
-        {{"senden", "<CR>"}, {R("")}},
-        {{"senden", "B<x80><02><EOF>"}, {E("B\x80\x02")}},
+        {{"startgeschw", "--", "-5"}, {E("#S-5")}, 1},
+        {{"senden", "@zahl0"}, {R("@zahl0")}, 1},
+        {{"senden", "--", "--eof"}, {R("--eof")}, 1},
+        {{"senden", "<CR>"}, {R("")}, 1},
+        {{"senden", "B<x80><02><EOF>"}, {E("B\x80\x02")}, 1},
     };
 }
 
@@ -329,7 +333,7 @@ TEST(CliRahmen, JederBefehlSendetGenauSeineRahmen) {
         Controller sim;
         ASSERT_TRUE(sim.Gestartet());
         const Ergebnis r = Cli(sim.Port(), fall.args);
-        EXPECT_EQ(r.status, 0) << r.fehler;
+        EXPECT_EQ(r.status, fall.status) << r.fehler;
         EXPECT_EQ(sim.Rahmen(), fall.rahmen);
         // Nothing between or after the frames either.
         std::string alle;
@@ -571,28 +575,134 @@ TEST(CliExit, BelegterPortGibtDreiMitBelegt) {
 // ---------------------------------------------------------------------------------------
 // Ctrl+C.
 
+// SIGTERM and SIGHUP (a kill, a closed terminal) stop as Ctrl+C does.
 TEST(CliStopp, CtrlCSendetAtSNachDemLaufendenRahmen) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        Controller sim(true);
+        ASSERT_TRUE(sim.Gestartet());
+        Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"dauerbetrieb"}));
+        ASSERT_TRUE(sim->waitForFrames(50, 20s));
+        ASSERT_EQ(::kill(lauf.Pid(), signal), 0);
+        const Ergebnis r = lauf.Ende();
+        EXPECT_EQ(r.status, 1);
+
+        const auto rahmen = sim.Rahmen();
+        ASSERT_FALSE(rahmen.empty());
+        // Every frame up to the one in flight is the run's; "@S" comes next and last.
+        EXPECT_EQ(rahmen.back(), R("@S"));
+        const std::size_t n = rahmen.size() - 1;
+        EXPECT_GE(n, 50u);
+        EXPECT_LT(n, 1000u) << "the run went on to its end";
+        EXPECT_EQ(std::vector<std::string>(rahmen.begin(), rahmen.begin() + static_cast<long>(n)),
+                  Mal(static_cast<int>(n), R("L1,x4000,y4000,z4000")));
+        EXPECT_NE(r.aus.find("Abbruch durch Bediener nach " + std::to_string(n) + " Rahmen"),
+                  std::string::npos)
+            << r.aus;
+        EXPECT_NE(r.aus.find("Serial Output: @S<CR>CR"), std::string::npos) << r.aus;
+    }
+}
+
+QJsonObject LetzteZeileAlsJson(const std::string& aus);
+
+// A stop while the sequence is being stored leaves the controller storing: the operator is
+// told on standard error, not only in the transcript.
+TEST(CliStopp, SpeichernAbgebrochenWarnt) {
     Controller sim(true);
     ASSERT_TRUE(sim.Gestartet());
-    Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"dauerbetrieb"}));
-    ASSERT_TRUE(sim->waitForFrames(50, 20s));
+    Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"speichern"}));
+    ASSERT_TRUE(sim->waitForFrames(3, 20s));
     ASSERT_EQ(::kill(lauf.Pid(), SIGINT), 0);
     const Ergebnis r = lauf.Ende();
     EXPECT_EQ(r.status, 1);
-
-    const auto rahmen = sim.Rahmen();
-    ASSERT_FALSE(rahmen.empty());
-    // Every frame up to the one in flight is the run's; "@S" comes next and last.
-    EXPECT_EQ(rahmen.back(), R("@S"));
-    const std::size_t n = rahmen.size() - 1;
-    EXPECT_GE(n, 50u);
-    EXPECT_LT(n, 1000u) << "the run went on to its end";
-    EXPECT_EQ(std::vector<std::string>(rahmen.begin(), rahmen.begin() + static_cast<long>(n)),
-              Mal(static_cast<int>(n), R("L1,x4000,y4000,z4000")));
-    EXPECT_NE(r.aus.find("Abbruch durch Bediener nach " + std::to_string(n) + " Rahmen"),
+    EXPECT_LT(sim.Rahmen().size(), 24u) << "the sequence went on to its end";
+    EXPECT_NE(r.fehler.find("varnek_cli: Warnung: der Controller bleibt im Speichermodus"),
               std::string::npos)
-        << r.aus;
-    EXPECT_NE(r.aus.find("Serial Output: @S<CR>CR"), std::string::npos) << r.aus;
+        << r.fehler;
+}
+
+// While the stop's "@S" waits for an acknowledgement that never comes, a second signal ends
+// the runner by itself instead of after the wait.
+TEST(CliStopp, ZweitesSignalBeendetSofort) {
+    Controller sim(true);
+    ASSERT_TRUE(sim.Gestartet());
+    Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"dauerbetrieb"}));
+    ASSERT_TRUE(sim->waitForFrames(10, 20s));
+    sim->setSilent(true);
+    // A reply already on its way brings one more frame; then the runner waits in silence.
+    std::size_t vorher = 0;
+    while (sim->frames().size() != vorher) {
+        vorher = sim->frames().size();
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(::kill(lauf.Pid(), SIGINT), 0);
+    ASSERT_TRUE(sim->waitForFrames(vorher + 1, 10s)) << "no @S after the first signal";
+    ASSERT_EQ(sim.Rahmen().back(), R("@S"));
+    ASSERT_EQ(::kill(lauf.Pid(), SIGINT), 0);
+    const Ergebnis r = lauf.Ende();
+    EXPECT_EQ(r.status, 128 + SIGINT) << "ended on its own, not by the second signal";
+}
+
+// A script whose device goes during a pause: the frames after it are never sent, and that is
+// a failure, named; the port's panel shows the port and its state, not the last query.
+TEST(CliExit, VerlorenerPortGibtEins) {
+    const std::string skript = "@X\t@X000000<CR>\n!pause 1500\n@V\n@X\n";
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        Controller sim;
+        ASSERT_TRUE(sim.Gestartet());
+        const std::string dir = Verzeichnis();
+        std::vector<std::string> args = {"skript", Datei(dir + "/s.txt", skript)};
+        if (json) args.insert(args.begin(), "--json");
+        Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), args));
+        // In the pause after the first frame, once its reply (due within a millisecond) is out.
+        ASSERT_TRUE(sim->waitForFrames(1, 10s));
+        std::this_thread::sleep_for(300ms);
+        sim->hangUp();
+        const Ergebnis r = lauf.Ende();
+        EXPECT_EQ(r.status, 1) << r.aus << r.fehler;
+        EXPECT_EQ(sim.Rahmen(), std::vector<std::string>{R("@X")});
+        if (json) {
+            const QJsonObject j = LetzteZeileAlsJson(r.aus);
+            EXPECT_EQ(j.value("exit").toInt(-1), 1);
+            // The port's loss, and the line that could not be sent for it.
+            const QJsonArray fehler = j.value("fehler").toArray();
+            ASSERT_EQ(fehler.size(), 2) << r.aus;
+            EXPECT_EQ(fehler[0].toObject().value("art").toString().toStdString(), "Port verloren");
+            EXPECT_EQ(fehler[1].toObject().value("zeile").toInt(), 3);
+        } else {
+            EXPECT_NE(r.fehler.find("varnek_cli: Port verloren"), std::string::npos) << r.fehler;
+            std::string panel;
+            for (const std::string& z : Zeilen(r.aus))
+                if (z.rfind("Schnittstelle: ", 0) == 0) panel = z;
+            EXPECT_EQ(panel, "Schnittstelle: " + sim.Port().substr(5) + " getrennt") << r.aus;
+        }
+    }
+}
+
+// "?" refuses a frame: a failure, unless a script line expects exactly it.
+TEST(CliExit, AbgelehnterRahmenGibtEins) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const Ergebnis r = Cli(sim.Port(), {"--json", "senden", "XYZ"});
+    EXPECT_EQ(r.status, 1);
+    const QJsonObject j = LetzteZeileAlsJson(r.aus);
+    EXPECT_EQ(j.value("abgelehnt").toInt(-1), 1);
+    const QJsonArray fehler = j.value("fehler").toArray();
+    ASSERT_EQ(fehler.size(), 1) << r.aus;
+    EXPECT_EQ(fehler[0].toObject().value("art").toString().toStdString(), "abgelehnt");
+    EXPECT_EQ(fehler[0].toObject().value("text").toString().toStdString(), "XYZ<CR>");
+
+    const Ergebnis text = Cli(sim.Port(), {"startgeschw", "-5"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.aus.find("Serial Input: ?CR"), std::string::npos) << text.aus;
+    EXPECT_NE(text.fehler.find("varnek_cli: abgelehnt: #S-5<EOF>"), std::string::npos)
+        << text.fehler;
+
+    const std::string dir = Verzeichnis();
+    const Ergebnis erwartet =
+        Cli(sim.Port(), {"skript", Datei(dir + "/s.txt", "XYZ\t?<CR>\n@V\n")});
+    EXPECT_EQ(erwartet.status, 0) << erwartet.fehler;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -671,19 +781,19 @@ TEST(CliJson, FehlschlagendesSkript) {
 // --mitschnitt -
 
 TEST(CliMitschnitt, TxZeilenSindGenauDieGesendetenBytes) {
-    const std::vector<std::vector<std::string>> faelle = {
-        {"refrichtung", "positiv"},
-        {"senden", "Gr<xFC><xDF>e<x3C>"},  // bytes past ASCII and the escape's own '<'
-        {"folge"},
+    const std::vector<std::pair<std::vector<std::string>, int>> faelle = {
+        {{"refrichtung", "positiv"}, 0},
+        {{"senden", "Gr<xFC><xDF>e<x3C>"}, 1},  // bytes past ASCII and the escape's own '<'
+        {{"folge"}, 0},
     };
-    for (const auto& args : faelle) {
+    for (const auto& [args, status] : faelle) {
         SCOPED_TRACE(Befehlszeile(args));
         Controller sim;
         ASSERT_TRUE(sim.Gestartet());
         std::vector<std::string> mit = {"--mitschnitt", "-"};
         mit.insert(mit.end(), args.begin(), args.end());
         const Ergebnis r = Cli(sim.Port(), mit);
-        EXPECT_EQ(r.status, 0) << r.fehler;
+        EXPECT_EQ(r.status, status) << r.fehler;
         std::string tx;
         int txZeilen = 0, rxZeilen = 0;
         for (const std::string& z : Zeilen(r.aus)) {

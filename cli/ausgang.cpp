@@ -1,0 +1,137 @@
+#include "ausgang.h"
+
+#include "maskierung.h"
+
+namespace {
+
+// A reply that refuses its frame: "?" (a full buffer's 0x03 may come with it).
+bool Abgelehnt(const std::string& antwort) {
+    for (const char c : antwort) {
+        if (c == ZeichenLeer || c == ZeichenVoll) continue;
+        return c == '?';
+    }
+    return false;
+}
+
+}  // namespace
+
+Ausgang::Stand Ausgang::Ergebnis() const {
+    std::lock_guard<std::mutex> s(mutex_);
+    return stand_;
+}
+
+int Ausgang::Status(bool unterbrochen) const {
+    std::lock_guard<std::mutex> s(mutex_);
+    if (stand_.portfehler) return 3;
+    return unterbrochen || stand_.abgebrochen || !stand_.fehler.empty() ? 1 : 0;
+}
+
+void Ausgang::Fehler(std::string art, std::string text, int zeile) {
+    Fehlschlagsmeldung m{std::move(art), std::move(text), zeile};
+    {
+        std::lock_guard<std::mutex> s(mutex_);
+        stand_.fehler.push_back(m);
+    }
+    if (beiFehler_) beiFehler_(m);
+}
+
+void Ausgang::PortGewaehlt(const Portwahl& w) {
+    std::lock_guard<std::mutex> s(mutex_);
+    port_ = w.geraet.empty() ? w.Name() : w.geraet;
+}
+
+void Ausgang::PortGeoeffnet(const std::string&, const std::string&, const Leitungsparameter&,
+                            Zeitpunkt) {
+    std::lock_guard<std::mutex> s(mutex_);
+    geoeffnet_ = true;
+}
+
+void Ausgang::PortNichtGeoeffnet(const std::string&, const std::string&, const Oeffnungsfehler&,
+                                 Zeitpunkt) {
+    // Before the first open nothing was sent: the start failed. Later (a device that came
+    // back and could not be opened again) the loss has been counted already.
+    std::lock_guard<std::mutex> s(mutex_);
+    if (!geoeffnet_) stand_.portfehler = true;
+}
+
+void Ausgang::PortVerloren(Zeitpunkt) {
+    std::string port;
+    {
+        std::lock_guard<std::mutex> s(mutex_);
+        port = port_;
+    }
+    Fehler("Port verloren", port);
+}
+
+void Ausgang::RahmenGesendet(const Rahmen& r, Zeitpunkt) {
+    std::lock_guard<std::mutex> s(mutex_);
+    ++stand_.rahmen;
+    rahmen_ = Maskieren(r.Bytes());
+}
+
+void Ausgang::RahmenNichtGesendet(const Rahmen& r, std::size_t geschrieben, Zeitpunkt) {
+    Fehler("Rahmen nicht gesendet", Maskieren(r.Bytes()) + " (" + std::to_string(geschrieben) +
+                                        " von " + std::to_string(r.Bytes().size()) + " Bytes)");
+}
+
+void Ausgang::AntwortEnde(const Antwort& a, Zeitpunkt) {
+    std::string rahmen;
+    bool imSkript = false;
+    {
+        std::lock_guard<std::mutex> s(mutex_);
+        rahmen = rahmen_;
+        imSkript = imSkript_;
+        if (a.ende == Warteende::MitCR) ++stand_.antworten;
+        if (a.ende == Warteende::Stille && !imSkript_) ++stand_.zeitueberschreitungen;
+    }
+    // A script judges its own replies: a line may expect "?" or silence.
+    if (imSkript) return;
+    switch (a.ende) {
+        case Warteende::MitCR:
+            if (Abgelehnt(a.bytes)) {
+                {
+                    std::lock_guard<std::mutex> s(mutex_);
+                    ++stand_.abgelehnt;
+                }
+                Fehler("abgelehnt", rahmen);
+            }
+            break;
+        case Warteende::Stille:
+            Fehler("keine Quittierung", rahmen);
+            break;
+        case Warteende::Getrennt:
+            Fehler("Gerät getrennt", rahmen);
+            break;
+        case Warteende::Ueberlang:
+            Fehler("überlange Antwort", rahmen);
+            break;
+        case Warteende::Fehler:
+            Fehler("Wartefehler", rahmen);
+            break;
+        case Warteende::Abbruch:
+        case Warteende::KeinPort:
+            break;
+    }
+}
+
+void Ausgang::AblaufBeginn(Ablauf a, Zeitpunkt) {
+    std::lock_guard<std::mutex> s(mutex_);
+    if (a == Ablauf::Skript) imSkript_ = true;
+}
+
+void Ausgang::AblaufEnde(Ablauf a, bool abgebrochen, int, Zeitpunkt) {
+    std::lock_guard<std::mutex> s(mutex_);
+    if (a == Ablauf::Skript) imSkript_ = false;
+    if (abgebrochen) stand_.abgebrochen = true;
+}
+
+std::string Abweichungstext(const Zeilenergebnis& z) {
+    std::string text = "erwartet " + (z.erwartet.empty() ? "eine Antwort" : z.erwartet) +
+                       ", erhalten " + (z.erhalten.empty() ? "nichts" : z.erhalten);
+    if (z.grund != "andere Antwort als erwartet") text += " (" + z.grund + ")";
+    return text;
+}
+
+void Ausgang::SkriptzeileGeprueft(const Zeilenergebnis& z, Zeitpunkt) {
+    if (z.urteil == Urteil::Fehlgeschlagen) Fehler("Abweichung", Abweichungstext(z), z.zeile);
+}
