@@ -500,6 +500,7 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
          "Zeile 3: unzulässiges Byte <00> an Stelle 3"},
         {"bad pause", {"skript", "@skript"}, "@V\n!pause bald\n", "Zeile 2: !pause"},
         {"missing file", {"skript", "@fehlt"}, "", "Skript kann nicht gelesen werden"},
+        {"endless script", {"skript", "/dev/zero"}, "", "mehr als 16 MiB (nichts gesendet)"},
         {"script without file", {"skript"}, "", "usage: skript FILE|-"},
     };
     const std::string dir = Verzeichnis();
