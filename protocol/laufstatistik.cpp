@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "skriptbericht.h"
+
 namespace {
 
 double Sekunden(Zeitpunkt von, Zeitpunkt bis) {
@@ -89,7 +91,10 @@ std::vector<std::string> Laufbericht::Zeilen() const {
                 std::to_string(zeitueberschreitungen) +
                 " Zeit\xC3\xBC"
                 "berschreitungen, " +
-                std::to_string(abgelehnt) + " abgelehnt (?)");
+                std::to_string(abgelehnt) + " abgelehnt (?)" +
+                (name == Ablaufname(Ablauf::Skript)
+                     ? ", " + std::to_string(abweichungen) + " Abweichungen"
+                     : std::string()));
     z.push_back("Puffer: 03 " + std::to_string(voll) + "-mal, 02 " + std::to_string(leer) +
                 "-mal, voll " + Fest(vollSekunden, 3) + " s");
     const Quantile q = Rundlauf();
@@ -210,4 +215,8 @@ void Laufstatistik::AblaufEnde(Ablauf, bool abgebrochen, int, Zeitpunkt t) {
         lauf_ = Laufbericht{};
     }
     if (beiLaufende_) beiLaufende_(std::move(b));
+}
+
+void Laufstatistik::SkriptzeileGeprueft(const Zeilenergebnis& zeile, Zeitpunkt) {
+    if (zeile.urteil == Urteil::Fehlgeschlagen) Beide([](Laufbericht& b) { ++b.abweichungen; });
 }

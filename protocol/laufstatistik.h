@@ -27,9 +27,10 @@ struct Laufbericht {
     int rahmen = 0;
     int antworten = 0;
     int zeitueberschreitungen = 0;
-    int abgelehnt = 0;  // replies "?"
-    int voll = 0;       // 0x03 seen
-    int leer = 0;       // 0x02 seen
+    int abgelehnt = 0;     // replies "?"
+    int abweichungen = 0;  // a script's lines that failed (another reply than expected, ...)
+    int voll = 0;          // 0x03 seen
+    int leer = 0;          // 0x02 seen
     double vollSekunden = 0;
     double wandSekunden = 0;
     std::int64_t bytesGesendet = 0;
@@ -95,6 +96,7 @@ class Laufstatistik : public Beobachter {
     void Pufferzustand(bool voll, Zeitpunkt t) override;
     void AblaufBeginn(Ablauf a, Zeitpunkt t) override;
     void AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) override;
+    void SkriptzeileGeprueft(const Zeilenergebnis& zeile, Zeitpunkt t) override;
 
   private:
     // The run's figures and the session's, kept alike.

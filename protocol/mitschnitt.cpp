@@ -7,6 +7,7 @@
 
 #include "maskierung.h"
 #include "praesentator.h"
+#include "skriptbericht.h"
 #include "textwandlung.h"
 
 namespace {
@@ -360,6 +361,22 @@ void Mitschnitt::AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt 
          t);
     // The report and a sync follow through BeiLaufende.
     statistik_.AblaufEnde(a, abgebrochen, gesendet, t);
+}
+
+void Mitschnitt::SkriptzeileGeprueft(const Zeilenergebnis& zeile, Zeitpunkt t) {
+    statistik_.SkriptzeileGeprueft(zeile, t);
+    if (zeile.urteil == Urteil::Fehlgeschlagen) Info(zeile.Meldung(), t);
+}
+
+// A case's name is whatever the script holds: made clean UTF-8 for the line.
+void Mitschnitt::SkriptfallBeginn(const std::string& name, Zeitpunkt t) {
+    Info("Fall " + SauberesUtf8(name), t);
+}
+
+void Mitschnitt::SkriptfallEnde(const Fallergebnis& fall, Zeitpunkt t) {
+    Info("Fall " + SauberesUtf8(fall.name) + ": " + Urteilname(fall.urteil) +
+             (fall.grund.empty() ? std::string() : ": " + SauberesUtf8(fall.grund)),
+         t);
 }
 
 void Mitschnitt::Hinweis(const std::string& text, Zeitpunkt t) {

@@ -70,6 +70,9 @@ class Mitschnitt : public Beobachter {
     void Abfrageergebnis(Ergebnisfeld f, const std::string& text) override;
     void AblaufBeginn(Ablauf a, Zeitpunkt t) override;
     void AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) override;
+    void SkriptzeileGeprueft(const Zeilenergebnis& zeile, Zeitpunkt t) override;
+    void SkriptfallBeginn(const std::string& name, Zeitpunkt t) override;
+    void SkriptfallEnde(const Fallergebnis& fall, Zeitpunkt t) override;
     void Hinweis(const std::string& text, Zeitpunkt t) override;
 
     // One line as the file holds it, without line end: for the tests and the view.

@@ -23,6 +23,7 @@
 #include "mitschnitt.h"
 #include "mitschnittleser.h"
 #include "simulator_fixture.h"
+#include "skript.h"
 #include "skriptausmitschnitt.h"
 
 namespace {
@@ -1203,6 +1204,40 @@ TEST(MitschnittPort, OeffnenUndScheitern) {
                   sim.devicePath() + ", 19200 Baud 8N1");
     EXPECT_EQ(info[3], "Port geschlossen");
     std::filesystem::remove_all(dir);
+}
+
+// A script's failed lines: each in the transcript, its cases' begin and end too, and the
+// script's report counts them.
+TEST_F(Aufnahme, SkriptAbweichungenImMitschnittUndBericht) {
+    AntwortetMit("0\r");
+    auto gelesen = SkriptLesen(
+        "!fall eins\nA1,1<EOF>\t0<CR>\nA1,0<EOF>\t?<CR>\n!fall zwei\n@V\t@V SIM<CR>\n", "t");
+    ASSERT_TRUE(std::holds_alternative<Skript>(gelesen));
+    Auftrag a;
+    a.art = Auftrag::Art::Skript;
+    a.skript = std::make_shared<const Skript>(std::get<Skript>(std::move(gelesen)));
+    std::vector<std::shared_ptr<const Laufbericht>> berichte;
+    m->Bericht([&](std::shared_ptr<const Laufbericht> b) { berichte.push_back(std::move(b)); });
+    S().Ausfuehren(a);
+    const auto zeilen = Zeilen();
+    std::vector<std::string> info;
+    for (const Zeile& z : zeilen)
+        if (z.art == "INFO" && (z.feld.rfind("Zeile ", 0) == 0 || z.feld.rfind("Fall ", 0) == 0))
+            info.push_back(z.feld.substr(0, z.feld.find(", Rundlauf")));
+    ASSERT_EQ(info.size(), 6U);
+    EXPECT_EQ(info[0], "Fall eins");
+    EXPECT_EQ(info[1], "Zeile 3: A1,0<EOF> erwartet ?<CR>, erhalten 0<CR>");
+    EXPECT_EQ(info[2].rfind("Fall eins: fehlgeschlagen", 0), 0U) << info[2];
+    EXPECT_EQ(info[3], "Fall zwei");
+    EXPECT_EQ(info[4], "Zeile 5: @V<CR> erwartet @V SIM<CR>, erhalten 0<CR>");
+    EXPECT_EQ(info[5].rfind("Fall zwei: fehlgeschlagen", 0), 0U) << info[5];
+    ASSERT_EQ(berichte.size(), 1U);
+    EXPECT_EQ(berichte[0]->abweichungen, 2);
+    const Zeile* kopf = InfoMit(zeilen, "Bericht Skript:");
+    ASSERT_NE(kopf, nullptr);
+    EXPECT_EQ(kopf->feld,
+              "Bericht Skript: 3 Rahmen, 3 Antworten, 0 Zeit\xC3\xBC"
+              "berschreitungen, 0 abgelehnt (?), 2 Abweichungen");
 }
 
 }  // namespace
