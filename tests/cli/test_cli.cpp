@@ -606,6 +606,43 @@ TEST(CliStopp, CtrlCSendetAtSNachDemLaufendenRahmen) {
 
 QJsonObject LetzteZeileAlsJson(const std::string& aus);
 
+// The buffer state each frame's line shows, in order.
+std::vector<std::string> Speicherstaende(const std::string& aus) {
+    std::vector<std::string> r;
+    for (const std::string& z : Zeilen(aus)) {
+        const auto stelle = z.find("\tSpeicher: ");
+        if (z.rfind("Serial Output: ", 0) == 0 && stelle != std::string::npos)
+            r.push_back(z.substr(stelle + 11));
+    }
+    return r;
+}
+
+// Moves that take time fill the controller's buffer. Ctrl+C right after a frame went out:
+// its acknowledgement, still on the line, is taken in before "@S", which empties the buffer,
+// so the last state shown is that of "@S"'s own reply.
+TEST(CliStopp, CtrlCBeiVollemPufferZeigtZuletztLeer) {
+    Controller sim(true, 1);
+    ASSERT_TRUE(sim.Gestartet());
+    Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"dauerbetrieb"}));
+    // The buffer holds 16: from the 16th on, every acknowledgement says full. The 16th line
+    // is printed as the 17th frame goes out: the stop comes with its reply on the line.
+    ASSERT_TRUE(sim->waitForFrames(16, 20s));
+    ASSERT_TRUE(lauf.AufZeilen(16, 20s)) << lauf.Aus();
+    ASSERT_EQ(::kill(lauf.Pid(), SIGINT), 0);
+    const Ergebnis r = lauf.Ende();
+    EXPECT_EQ(r.status, 1) << r.fehler;
+    const auto rahmen = sim.Rahmen();
+    ASSERT_FALSE(rahmen.empty());
+    EXPECT_EQ(rahmen.back(), R("@S"));
+    const auto staende = Speicherstaende(r.aus);
+    ASSERT_GE(staende.size(), 2u) << r.aus;
+    EXPECT_NE(std::find(staende.begin(), staende.end(), "voll"), staende.end())
+        << "the buffer was never full:\n"
+        << r.aus;
+    EXPECT_EQ(staende.back(), "leer") << r.aus;
+    EXPECT_NE(r.aus.find("Serial Output: @S<CR>CR"), std::string::npos) << r.aus;
+}
+
 // A stop while the sequence is being stored leaves the controller storing: the operator is
 // told on standard error, not only in the transcript.
 TEST(CliStopp, SpeichernAbgebrochenWarnt) {
