@@ -16,15 +16,14 @@ struct Mitschnittanschluss::Kasten : Mitschnittziel {
     std::deque<std::string> zeilen;
     std::vector<std::shared_ptr<const Laufbericht>> berichte;
     std::vector<std::string> fehler;
-    Mitschnittanschluss* empfaenger = nullptr;
+    // An eventfd, as the window's mailbox has: no Qt event is posted from the writer's thread.
+    Wecker wecker;
     bool geweckt = false;
 
     void Wecken() {  // with mutex held
-        if (geweckt || empfaenger == nullptr) return;
+        if (geweckt) return;
         geweckt = true;
-        Mitschnittanschluss* e = empfaenger;
-        QMetaObject::invokeMethod(
-            e, [e] { e->Eingetroffen(); }, Qt::QueuedConnection);
+        wecker.Wecken();
     }
     void Zeilen(const std::vector<std::string>& neu) override {
         std::lock_guard<std::mutex> sperre(mutex);
@@ -40,9 +39,13 @@ Mitschnittanschluss::Mitschnittanschluss(Mitschnitt& mitschnitt, int zeilenGrenz
     : QObject(eltern),
       mitschnitt_(mitschnitt),
       grenze_(static_cast<std::size_t>(std::max(1, zeilenGrenze))),
-      kasten_(std::make_shared<Kasten>()) {
+      kasten_(std::make_shared<Kasten>()),
+      melder_(kasten_->wecker.Deskriptor(), QSocketNotifier::Read) {
     kasten_->grenze = grenze_;
-    kasten_->empfaenger = this;
+    connect(&melder_, &QSocketNotifier::activated, this, [this] {
+        kasten_->wecker.Leeren();
+        Eingetroffen();
+    });
     // Until a view is built, the transcript keeps raw events and formats none for it.
     mitschnitt_.Verlauf(grenze_);
     std::weak_ptr<Kasten> k = kasten_;
@@ -67,10 +70,7 @@ Mitschnittanschluss::Mitschnittanschluss(Mitschnitt& mitschnitt, int zeilenGrenz
     connect(&takt_, &QTimer::timeout, this, &Mitschnittanschluss::Abgeben);
 }
 
-Mitschnittanschluss::~Mitschnittanschluss() {
-    std::lock_guard<std::mutex> sperre(kasten_->mutex);
-    kasten_->empfaenger = nullptr;
-}
+Mitschnittanschluss::~Mitschnittanschluss() = default;
 
 void Mitschnittanschluss::AnsichtAnschliessen(Mitschnittfenster* ansicht) {
     ansicht_ = ansicht;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "mitschnitt.h"
+#include "warten.h"
 
 class Mitschnittfenster;
 
@@ -47,6 +49,7 @@ class Mitschnittanschluss : public QObject {
     Mitschnitt& mitschnitt_;
     const std::size_t grenze_;
     std::shared_ptr<Kasten> kasten_;
+    QSocketNotifier melder_;
     Mitschnittfenster* ansicht_ = nullptr;
     std::vector<std::string> zeilen_;                    // arrived, not yet in the view
     std::shared_ptr<const Laufbericht> letzterBericht_;  // for a view not built yet

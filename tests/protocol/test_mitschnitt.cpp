@@ -135,6 +135,11 @@ std::filesystem::path Verzeichnis() {
 
 class Aufnahme : public MitSimulator {
   protected:
+    // What the responders count and send: on the fixture, not on a test's stack, which the
+    // simulator's thread must not touch once the test's body has returned.
+    std::atomic<int> nummer{0}, abgelehnt{0};
+    std::mutex gesendetSperre;
+    std::string gesendet;
     std::filesystem::path dir;
     std::filesystem::path datei;
     std::unique_ptr<Mitschnitt> m = std::make_unique<Mitschnitt>();
@@ -190,10 +195,7 @@ TEST_F(Aufnahme, VersionsabfrageTxUndRx) {
 TEST_F(Aufnahme, DauerbetriebUndSeinBericht) {
     // Every 100th frame refused; 0x03 on frame 500, 0x02 on frame 600. The responder counts
     // what it did: the report must say the same.
-    std::atomic<int> nummer{0}, abgelehnt{0};
-    std::string gesendet;
-    std::mutex gesendetSperre;
-    sim->setResponder([&](const vsim::Frame&) {
+    sim->setResponder([this](const vsim::Frame&) {
         const int n = ++nummer;
         std::string a = "0\r";
         if (n % 100 == 0) {
@@ -265,9 +267,7 @@ TEST_F(Aufnahme, DauerbetriebUndSeinBericht) {
 TEST_F(Aufnahme, JedesByteAufDerLeitung) {
     // Replies in three pieces, with bytes that need escapes; what the responder hands out is
     // what went on the wire.
-    std::string gesendet;
-    std::mutex sperre;
-    sim->setResponder([&](const vsim::Frame& f) {
+    sim->setResponder([this](const vsim::Frame& f) {
         std::string a = f.text == "@V" ? std::string("@V<\xE4\x00x\t\r", 8) : "0\r";
         if (f.text.rfind("@L", 0) == 0) a = "+123\x7F\r";
         if (f.text.rfind("L1", 0) == 0) a = "0\rP\r";  // a move is acknowledged twice
@@ -275,7 +275,7 @@ TEST_F(Aufnahme, JedesByteAufDerLeitung) {
         const std::size_t drittel = (a.size() + 2) / 3;
         for (std::size_t i = 0; i < a.size(); i += drittel)
             r.push_back({milliseconds(i == 0 ? 0 : 15), a.substr(i, drittel)});
-        std::lock_guard<std::mutex> g(sperre);
+        std::lock_guard<std::mutex> g(gesendetSperre);
         gesendet += a;
         return std::optional<vsim::Reply>(r);
     });
@@ -299,8 +299,7 @@ TEST_F(Aufnahme, JedesByteAufDerLeitung) {
 TEST_F(Aufnahme, ZeitueberschreitungUndSpaeteAntwort) {
     // The first frame is answered 3.2 s late: its wait ends after 3 s of silence, and the next
     // frame takes the reply in before it goes out.
-    std::atomic<int> nummer{0};
-    sim->setResponder([&](const vsim::Frame&) {
+    sim->setResponder([this](const vsim::Frame&) {
         const auto pause = milliseconds(++nummer == 1 ? 3200 : 0);
         return std::optional<vsim::Reply>(vsim::Reply{{pause, "0\r"}});
     });
@@ -837,8 +836,7 @@ TEST(MitschnittWarteschlange, UeberlaufEndetMitEinerZeile) {
 
 // The buffer's full time counts from each 0x03 to its 0x02, as the RX lines' t= show them.
 TEST_F(Aufnahme, VollzeitVonDreiBisZwei) {
-    std::atomic<int> nummer{0};
-    sim->setResponder([&](const vsim::Frame&) {
+    sim->setResponder([this](const vsim::Frame&) {
         const int n = ++nummer;
         std::string a = "0\r";
         if (n == 20 || n == 70) a = "\x03" + a;
@@ -902,8 +900,7 @@ TEST(MitschnittVerlauf, AnsichtBekommtDieNeuestenFrueherenZeilen) {
 // The reader against the writer: a recording of a session with every kind of line reads back
 // to what the test's own splitting of the file finds.
 TEST_F(Aufnahme, LeserLiestWasDerSchreiberSchrieb) {
-    std::atomic<int> nummer{0};
-    sim->setResponder([&](const vsim::Frame&) {
+    sim->setResponder([this](const vsim::Frame&) {
         const int n = ++nummer;
         if (n == 1)
             return std::optional<vsim::Reply>(
