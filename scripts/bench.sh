@@ -38,6 +38,10 @@ if [ "${1:-}" = "--profile" ]; then
     out="$dir/bench/profile"
     mkdir -p "$out"
     echo "Profile of one continuous run (1000 frames, $kind); $machine; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    if ! command -v perf >/dev/null 2>&1 && ! command -v valgrind >/dev/null 2>&1; then
+        echo "bench.sh --profile needs perf (Debian package linux-perf) or valgrind" >&2
+        exit 1
+    fi
     if perf record -q -e cpu-clock -o "$out/probe.data" true >/dev/null 2>&1; then
         perf record -q -F 5000 -e cpu-clock --call-graph dwarf,16384 -o "$out/perf.data" \
             "$dir/bench/bench_konsole" lauf 2>/dev/null
