@@ -392,6 +392,8 @@ std::variant<Befehlszeile, Aufruffehler> BefehlszeileLesen(const std::vector<std
     }
     if (b.hilfe) return b;
     if (woerter.empty()) return Aufruffehler{"no command given"};
+    if (b.allgemein.json && b.allgemein.mitschnitt == std::optional<std::string>("-"))
+        return Aufruffehler{"--json and --mitschnitt - each own standard output"};
 
     aufruf.verb = woerter.front();
     aufruf.argumente.assign(woerter.begin() + 1, woerter.end());

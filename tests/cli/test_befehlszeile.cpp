@@ -190,6 +190,8 @@ TEST(Befehlszeile, Aufruffehler) {
         {{"refrichtung", "links"}, "refrichtung takes negativ or positiv, not links"},
         {{"endgeschw", "--nur-vektor", "--nur-referenz"}, "exclude each other"},
         {{"skript"}, "usage: skript FILE|-"},
+        {{"--json", "--mitschnitt", "-", "version"}, "each own standard output"},
+        {{"dauerbetrieb", "--mitschnitt=-", "--json"}, "each own standard output"},
     };
     for (const auto& fall : faelle) {
         SCOPED_TRACE(Zeile(fall.args));
@@ -202,9 +204,9 @@ TEST(Befehlszeile, Aufruffehler) {
 
 TEST(Befehlszeile, AllgemeineOptionenUeberall) {
     Befehlszeile b;
-    ASSERT_NE(AuftragZu({"version", "--port", "COM3", "--mitschnitt=-", "--json"}, b), nullptr);
+    ASSERT_NE(AuftragZu({"version", "--port", "COM3", "--mitschnitt=m.txt", "--json"}, b), nullptr);
     EXPECT_EQ(b.allgemein.port, "COM3");
-    EXPECT_EQ(b.allgemein.mitschnitt, std::optional<std::string>("-"));
+    EXPECT_EQ(b.allgemein.mitschnitt, std::optional<std::string>("m.txt"));
     EXPECT_TRUE(b.allgemein.json);
     EXPECT_EQ(b.woerter, std::vector<std::string>{"version"});
 
