@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -320,6 +322,35 @@ class TestMitschnittfenster : public QObject {
         f_->SkriptDateiLaden(dir.filePath(QStringLiteral("fehlt.txt")));
         QCOMPARE(skripte_.size(), std::size_t(1));
         QVERIFY(Hinweis()->text().startsWith(QStringLiteral("Skript kann nicht gelesen werden")));
+    }
+
+    // The script dialog opens in the folder of the last script, and a script chosen there
+    // makes its folder the next one.
+    void skriptOrdnerGemerkt() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("neu")));
+        QFile d(dir.filePath(QStringLiteral("neu/probe.txt")));
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.write("@V\n");
+        d.close();
+        Einstellungen()->setValue(QStringLiteral("Skript/Ordner"), dir.path());
+        QTest::mouseClick(f_->findChild<QPushButton*>(QStringLiteral("SkriptLaden")),
+                          Qt::LeftButton);
+        auto* dialog = f_->findChild<QFileDialog*>(QStringLiteral("SkriptDialog"));
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name != nullptr);
+        name->setText(d.fileName());
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_COMPARE(skripte_.size(), std::size_t(1));
+        QCOMPARE(QDir(Einstellungen()->value(QStringLiteral("Skript/Ordner")).toString())
+                     .canonicalPath(),
+                 QDir(dir.filePath(QStringLiteral("neu"))).canonicalPath());
     }
 
     void diagrammDaten_data() {
