@@ -21,6 +21,18 @@ namespace {
 
 const QString Titel = QStringLiteral("Varnek_befehle - Datenprotokoll testen");
 
+Modemlampen Lampen(const Modemleitungen& m) {
+    const auto lampe = [&m](bool an) {
+        return !m.bekannt ? Lampenzustand::Unbekannt : an ? Lampenzustand::An : Lampenzustand::Aus;
+    };
+    Modemlampen l;
+    l.cts = lampe(m.cts);
+    l.dsr = lampe(m.dsr);
+    l.dcd = lampe(m.dcd);
+    l.ri = lampe(m.ri);
+    return l;
+}
+
 QString Zahl(std::int32_t wert) {
     return AusWindows1252(ZahlZuText(wert));
 }
@@ -178,6 +190,9 @@ bool TMainForm::eventFilter(QObject* objekt, QEvent* event) {
         if (!beendet_) sitzung_->Stoppen();
         return true;
     }
+    // The modem lines are read only while someone looks at them.
+    if (objekt == ansicht_ && (art == QEvent::Show || art == QEvent::Hide))
+        sitzung_->ModemleitungenBeobachten(art == QEvent::Show);
     if (objekt == ansicht_ && (art == QEvent::Move || art == QEvent::Resize) && !platzSetzen_ &&
         ansicht_->isVisible() && ansicht_->geometry() != gesetzt_)
         eigenerPlatz_ = true;
@@ -324,6 +339,7 @@ void TMainForm::Zeichnen() {
     for (std::size_t i = 0; i < neu.ergebnisse.size(); ++i)
         if (neu.ergebnisse[i]) neu_.ergebnisse[i] = std::move(neu.ergebnisse[i]);
     Anwenden();
+    if (neu.modem && ansicht_ != nullptr) ansicht_->LampenSetzen(Lampen(*neu.modem));
 
     for (Fensterpost::Meldung& m : neu.meldungen) meldungen_.push_back(std::move(m));
     MeldungenAbarbeiten();

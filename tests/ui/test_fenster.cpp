@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "fenster_hilfe.h"
+#include "mitschnittfenster.h"
 #include "textwandlung.h"
 
 namespace {
@@ -720,6 +721,33 @@ class TestFenster : public QObject {
         QTest::qWait(100);
         QCOMPARE(f->windowTitle(), Fenstertitel);
         QVERIFY(!f->Beschaeftigt());
+    }
+
+    // The modem lines as the session reports them, on the view's lamps. The session has no
+    // thread here: the test reports in its place.
+    void modemlampen() {
+        Mitschnittfenster* ansicht = f->Ansicht();
+        auto gleich = [&](Lampenzustand cts, Lampenzustand dsr, Lampenzustand dcd,
+                          Lampenzustand ri) {
+            const Modemlampen l = ansicht->Lampen();
+            return l.cts == cts && l.dsr == dsr && l.dcd == dcd && l.ri == ri;
+        };
+        using L = Lampenzustand;
+        Modemleitungen m;
+        m.bekannt = true;
+        m.cts = true;
+        m.dcd = true;
+        f->Sitz().Melder->Modemzustand(m, Uhr::now());
+        QTRY_VERIFY_WITH_TIMEOUT(gleich(L::An, L::Aus, L::An, L::Aus), Grenze);
+        m.cts = false;
+        m.dsr = true;
+        m.ri = true;
+        f->Sitz().Melder->Modemzustand(m, Uhr::now());
+        QTRY_VERIFY_WITH_TIMEOUT(gleich(L::Aus, L::An, L::An, L::An), Grenze);
+        m.bekannt = false;
+        f->Sitz().Melder->Modemzustand(m, Uhr::now());
+        QTRY_VERIFY_WITH_TIMEOUT(gleich(L::Unbekannt, L::Unbekannt, L::Unbekannt, L::Unbekannt),
+                                 Grenze);
     }
 
     void fehlerboxOhneZusatz() {

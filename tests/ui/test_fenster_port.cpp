@@ -489,6 +489,29 @@ class TestFensterPort : public QObject {
         }
     }
 
+    // A pseudo-terminal has no modem lines: once the view is shown the session reads them and
+    // its lamps say unknown, whatever they showed before.
+    void lampenEinesPty() {
+        Pty pty;
+        QVERIFY(pty.master >= 0);
+        PortAuf(1, pty.pfad);
+        QVERIFY(Starten(*f, true));
+        QVERIFY(Ruhig(*f));
+        QCOMPARE(f->Sitz().PortOffen(), 1);
+        Mitschnittfenster* ansicht = f->Ansicht();
+        Modemlampen an;
+        an.cts = an.dsr = an.dcd = an.ri = Lampenzustand::An;
+        ansicht->LampenSetzen(an);
+        QTest::keyClick(f.get(), Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(ansicht->isVisible(), Grenze);
+        auto unbekannt = [&] {
+            const Modemlampen l = ansicht->Lampen();
+            return l.cts == Lampenzustand::Unbekannt && l.dsr == Lampenzustand::Unbekannt &&
+                   l.dcd == Lampenzustand::Unbekannt && l.ri == Lampenzustand::Unbekannt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(unbekannt(), Grenze);
+    }
+
     // A close during the continuous run stops the axes first; a close while idle sends
     // nothing. Either way the window goes once the session has closed the port.
     void schliessenImLauf_data() {
