@@ -18,7 +18,7 @@ dir=${VARNEK_BENCH_DIR:-"$root/build-bench"}
 "$root/scripts/setup.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVARNEK_TESTS=OFF -DVARNEK_BENCH=ON >/dev/null
-cmake --build "$dir" -j"$jobs" --target bench_varnek >/dev/null
+cmake --build "$dir" -j"$jobs" --target bench_varnek bench_skript >/dev/null
 
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 
@@ -80,3 +80,8 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     run=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "${run[@]}")
 fi
 "${run[@]}"
+# A script of a thousand cases beside the peer (not in the long run alone).
+case " $* " in
+    *" --lang "*) ;;
+    *) echo; "$dir/bench/bench_skript" --python "$python" ;;
+esac
