@@ -217,6 +217,11 @@ void Laufstatistik::AblaufEnde(Ablauf, bool abgebrochen, int, Zeitpunkt t) {
     if (beiLaufende_) beiLaufende_(std::move(b));
 }
 
+void Laufstatistik::SkriptBeendet(std::shared_ptr<const Skriptergebnis> ergebnis) {
+    std::lock_guard<std::mutex> sperre(mutex_);
+    if (imLauf_) lauf_.skript = std::move(ergebnis);
+}
+
 void Laufstatistik::SkriptzeileGeprueft(const Zeilenergebnis& zeile, Zeitpunkt) {
     if (zeile.urteil == Urteil::Fehlgeschlagen) Beide([](Laufbericht& b) { ++b.abweichungen; });
 }

@@ -39,6 +39,8 @@ struct Laufbericht {
     std::vector<double> rtt;
     // Frame numbers (from 1) at which 0x03, 0x02 and time-outs came.
     std::vector<int> vollBei, leerBei, stilleBei;
+    // A script's cases, when the run was one.
+    std::shared_ptr<const Skriptergebnis> skript;
 
     double RahmenProSekunde() const;
     // Share of the wall time the line was busy at 19200 baud 8N1 (10 bits a byte), both
@@ -97,6 +99,7 @@ class Laufstatistik : public Beobachter {
     void AblaufBeginn(Ablauf a, Zeitpunkt t) override;
     void AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) override;
     void SkriptzeileGeprueft(const Zeilenergebnis& zeile, Zeitpunkt t) override;
+    void SkriptBeendet(std::shared_ptr<const Skriptergebnis> ergebnis) override;
 
   private:
     // The run's figures and the session's, kept alike.

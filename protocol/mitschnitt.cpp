@@ -379,6 +379,11 @@ void Mitschnitt::SkriptfallEnde(const Fallergebnis& fall, Zeitpunkt t) {
          t);
 }
 
+// The cases go with the run's report to the view.
+void Mitschnitt::SkriptBeendet(std::shared_ptr<const Skriptergebnis> ergebnis) {
+    statistik_.SkriptBeendet(std::move(ergebnis));
+}
+
 void Mitschnitt::Hinweis(const std::string& text, Zeitpunkt t) {
     Info(Utf8(text), t);
 }

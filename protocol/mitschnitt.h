@@ -73,6 +73,7 @@ class Mitschnitt : public Beobachter {
     void SkriptzeileGeprueft(const Zeilenergebnis& zeile, Zeitpunkt t) override;
     void SkriptfallBeginn(const std::string& name, Zeitpunkt t) override;
     void SkriptfallEnde(const Fallergebnis& fall, Zeitpunkt t) override;
+    void SkriptBeendet(std::shared_ptr<const Skriptergebnis> ergebnis) override;
     void Hinweis(const std::string& text, Zeitpunkt t) override;
 
     // One line as the file holds it, without line end: for the tests and the view.

@@ -170,6 +170,19 @@ std::string JsonText(const std::string& text) {
     return aus + "\"";
 }
 
+std::vector<std::string> Fallzeilen(const Skriptergebnis& ergebnis) {
+    std::vector<std::string> z;
+    for (const Fallergebnis& f : ergebnis.faelle) {
+        z.push_back(SauberesUtf8("Fall " + f.name + ": " + Urteilname(f.urteil) +
+                                 (f.urteil == Urteil::Uebersprungen && !f.grund.empty()
+                                      ? " (" + f.grund + ")"
+                                      : std::string())));
+        if (const Zeilenergebnis* fehler = ErsterFehler(f))
+            z.push_back(SauberesUtf8("  " + fehler->Meldung()));
+    }
+    return z;
+}
+
 std::string JUnitXml(const std::vector<Skriptergebnis>& skripte) {
     int tests = 0, fehler = 0, abbrueche = 0, uebersprungen = 0;
     double zeit = 0;

@@ -23,6 +23,7 @@ struct Zeilenergebnis {
     Urteil urteil = Urteil::Bestanden;
     std::string grund;  // why it failed (German, UTF-8); empty when it passed
     bool aufraeumen = false;
+    int rahmennummer = 0;  // the frame's number in its run, from 1; 0 for a directive
 
     // "Zeile 5: @V<CR> erwartet <~>@V .+<CR>, erhalten ?<CR>, Rundlauf 4.301 ms: ..."
     std::string Meldung() const;
@@ -48,6 +49,10 @@ struct Skriptergebnis {
 
     int Anzahl(Urteil u) const;
 };
+
+// The cases for a report: one line each with its verdict ("Fall NAME: bestanden"), below a
+// failed or stopped one its failed line. Clean UTF-8.
+std::vector<std::string> Fallzeilen(const Skriptergebnis& ergebnis);
 
 // One document: a `testsuite` per script, a `testcase` per case; a failed case has a
 // `failure` (message: the failed line) with the case's transcript lines as its text, a

@@ -46,7 +46,7 @@ std::string Warteabbruch(Warteende e) {
 class Lauf {
   public:
     Lauf(Sitzung& s, const Skript& skript, const Skriptoptionen& o)
-        : s_(s), skript_(skript), o_(o) {}
+        : s_(s), skript_(skript), o_(o), vorher_(s.GesendeteRahmen()) {}
 
     std::shared_ptr<const Skriptergebnis> Ausfuehren() {
         auto ergebnis = std::make_shared<Skriptergebnis>();
@@ -179,6 +179,7 @@ class Lauf {
         }
         // Round trips count from the return of the frame's write.
         const Zeitpunkt geschrieben = Uhr::now();
+        r.rahmennummer = static_cast<int>(s_.GesendeteRahmen() - vorher_);
         const std::size_t anzahl = std::max<std::size_t>(1, z.erwartet.size());
         for (std::size_t i = 0; i < anzahl; ++i) {
             const Erwartung* e = z.erwartet.empty() ? nullptr : &z.erwartet[i];
@@ -233,6 +234,7 @@ class Lauf {
     Sitzung& s_;
     const Skript& skript_;
     const Skriptoptionen& o_;
+    const long vorher_;  // frames the session had sent before the script
     bool abgebrochen_ = false;
     bool verloren_ = false;
     std::string ende_;  // why the cases still to come do not run
@@ -248,7 +250,8 @@ std::shared_ptr<const Skriptergebnis> SkriptAusfuehren(Sitzung& s, const Skript&
     const long vorher = s.GesendeteRahmen();
     Lauf lauf(s, skript, optionen);
     std::shared_ptr<const Skriptergebnis> ergebnis = lauf.Ausfuehren();
-    AblaufBeenden(s, Ablauf::Skript, static_cast<int>(s.GesendeteRahmen() - vorher));
+    // Before the run's end, so that the run's report can carry the cases.
     s.Melder->SkriptBeendet(ergebnis);
+    AblaufBeenden(s, Ablauf::Skript, static_cast<int>(s.GesendeteRahmen() - vorher));
     return ergebnis;
 }

@@ -28,6 +28,7 @@ double AufStrich(double wert, double schritt) {
 const QColor Punktfarbe(0x1f, 0x3a, 0x93);
 const QColor Vollfarbe(0xc0, 0x10, 0x10);
 const QColor Leerfarbe(0x10, 0x90, 0x30);
+const QColor Fehlerfarbe(0xe0, 0x70, 0x00);
 
 }  // namespace
 
@@ -55,6 +56,11 @@ Diagrammdaten DiagrammAus(const Laufbericht& bericht) {
     d.vollBei = bericht.vollBei;
     d.leerBei = bericht.leerBei;
     d.stilleBei = bericht.stilleBei;
+    if (bericht.skript)
+        for (const Fallergebnis& f : bericht.skript->faelle)
+            for (const Zeilenergebnis& z : f.zeilen)
+                if (z.urteil == Urteil::Fehlgeschlagen && z.rahmennummer > 0)
+                    d.fehlerBei.push_back(z.rahmennummer);
     return d;
 }
 
@@ -146,6 +152,17 @@ void DiagrammZeichnen(QPainter& maler, const QRect& flaeche, const Diagrammdaten
         const double y = feld.top() + 2;
         maler.drawPolygon(
             QPolygonF({QPointF(x - s, y + 2 * s), QPointF(x + s, y + 2 * s), QPointF(x, y)}));
+    }
+    // A script's failed frames: a line across the field, so that a point or a cross on it
+    // reads as that frame's.
+    if (!d.fehlerBei.empty()) {
+        maler.setPen(QPen(Fehlerfarbe, 1.5, Qt::DashLine));
+        for (int r : d.fehlerBei) {
+            const double x = xPos(std::clamp(r, 0, d.xMax));
+            maler.drawLine(QPointF(x, feld.top()), QPointF(x, feld.bottom()));
+        }
+        maler.drawText(QRectF(feld.left(), flaeche.top() + 2, feld.width(), fm.height()),
+                       Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8("┆ Abweichung"));
     }
     maler.setBrush(Qt::NoBrush);
     maler.setPen(QPen(Qt::black, 1.5));

@@ -21,6 +21,7 @@ struct Diagrammdaten {
     std::vector<int> xStriche;  // tick values, 0 included
     std::vector<double> yStriche;
     std::vector<int> vollBei, leerBei, stilleBei;  // frame numbers of the markers
+    std::vector<int> fehlerBei;                    // a script's frames whose line failed
 };
 
 Diagrammdaten DiagrammAus(const Laufbericht& bericht);

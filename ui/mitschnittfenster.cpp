@@ -604,6 +604,10 @@ void Mitschnittfenster::ZeilenAnhaengen(const std::vector<std::string>& zeilen) 
 void Mitschnittfenster::BerichtZeigen(const Laufbericht& bericht) {
     QStringList zeilen;
     for (const std::string& z : bericht.Zeilen()) zeilen << QString::fromStdString(z);
+    // A script's cases below the figures, each with its verdict and its failed line.
+    if (bericht.skript)
+        for (const std::string& z : Fallzeilen(*bericht.skript))
+            zeilen << QString::fromStdString(z);
     bericht_->setText(zeilen.join(QLatin1Char('\n')));
     diagramm_->Setzen(bericht);
 }

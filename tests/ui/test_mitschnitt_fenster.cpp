@@ -206,6 +206,41 @@ class TestMitschnittFenster : public QObject {
         // And the chart went beside the file.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(datei + QStringLiteral(".lauf1.png")), Grenze);
     }
+    // A script loaded in the view: each mismatch in the view's lines, the report lists the
+    // cases with their verdicts and failed lines, the chart marks the failed frames.
+    void skriptBerichtetSeineFaelle() {
+        const QString pfad = dir->filePath(QStringLiteral("probe.skript"));
+        QFile d(pfad);
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.write(
+            "!fall eins\n@V\t<~>@V .+<CR>\n"
+            "!fall zwei\n@X\t<~>@Y.*\n@LX\n!aufraeumen\n@LY\n"
+            "!fall drei\nXYZ\n");
+        d.close();
+        QVERIFY(Starten(*f));
+        QVERIFY(Ruhig(*f));
+        Mitschnittfenster* ansicht = f->Ansicht();
+        auto* diagramm = ansicht->findChild<Laufdiagramm*>();
+        ansicht->SkriptDateiLaden(pfad);
+        QTRY_VERIFY_WITH_TIMEOUT(diagramm->HatDaten(), 3 * Grenze);
+        // Frames: @V 1, @X 2 (fails), @LY 3 (clean-up), XYZ 4 ("?" fails).
+        QCOMPARE(diagramm->Daten().fehlerBei, (std::vector<int>{2, 4}));
+        const QString bericht =
+            ansicht->findChild<QLabel*>(QStringLiteral("Berichtzeilen"))->text();
+        QVERIFY2(bericht.contains(QStringLiteral(", 2 Abweichungen")), qPrintable(bericht));
+        QVERIFY2(bericht.contains(QStringLiteral("\nFall eins: bestanden\nFall zwei: "
+                                                 "fehlgeschlagen\n  Zeile 4: @X<CR> erwartet "
+                                                 "<~>@Y.*, erhalten @X")),
+                 qPrintable(bericht));
+        QVERIFY2(bericht.contains(QStringLiteral(
+                     "\nFall drei: fehlgeschlagen\n  Zeile 9: XYZ<CR> erhalten ?<CR>")),
+                 qPrintable(bericht));
+        QTRY_VERIFY_WITH_TIMEOUT(HatInfo(Ansichtzeilen(*ansicht), "Zeile 4: @X<CR> erwartet"),
+                                 Grenze);
+        QVERIFY(HatInfo(Ansichtzeilen(*ansicht), "Zeile 9: XYZ<CR> erhalten ?<CR>"));
+        QVERIFY(HatInfo(Ansichtzeilen(*ansicht), "Fall zwei: fehlgeschlagen"));
+    }
+
     // Charts of earlier starts stay: the numbering goes on after them, and the transcript
     // names the file of each new chart.
     void diagrammeWerdenNichtUeberschrieben() {
