@@ -123,7 +123,10 @@ class Umsetzer {
     }
 
     std::string Erwartet(const std::string& antwort) const {
-        if (!wie_.muster) return Maskieren(antwort);
+        // A rejection passes a script line only when expected exactly: never a pattern.
+        const auto erstes = antwort.find_first_not_of("\x02\x03");
+        const bool abgelehnt = erstes != std::string::npos && antwort[erstes] == '?';
+        if (!wie_.muster || abgelehnt) return Maskieren(antwort);
         return "<~>" + AntwortMuster(antwort, rahmen_.substr(0, rahmen_.size() - 1));
     }
 

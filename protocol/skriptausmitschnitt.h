@@ -8,7 +8,9 @@
 
 struct Skriptumsetzung {
     // Position and status replies as patterns of their layout, 0x02/0x03 optional in every
-    // reply (before it and before its CR): for a controller whose positions and timing differ from the recording's.
+    // reply (before it and before its CR); a rejection "?" stays exact, as only an exact
+    // expectation lets it pass: for a controller whose positions and timing differ from the
+    // recording's.
     bool muster = false;
     // Where it came from, for the first lines (the file's name).
     std::string quelle;
@@ -21,6 +23,7 @@ bool SkriptAusMitschnitt(std::istream& ein, const Skriptumsetzung& wie, std::ost
                          std::string* fehler);
 
 // The regular expression (over the transcript's escapes) that a reply written so matches,
-// with 0x02/0x03 optional before it and before each CR, where the controller puts them. The reply to `frage` "@X" (status) or "@LX".."@LZ"
-// (position) is written as the query's layout when it has it, else as its characters.
+// with 0x02/0x03 optional before it and before each CR, where the controller puts them. The reply
+// to `frage` "@X" (status) or "@LX".."@LZ" (position) is written as the query's layout when it has
+// it, else as its characters.
 std::string AntwortMuster(const std::string& antwort, const std::string& frage);

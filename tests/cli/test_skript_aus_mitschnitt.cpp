@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "transcript.h"
 #include "varnek_sim.h"
 
 namespace {
@@ -68,6 +69,51 @@ TEST(SkriptAusMitschnitt, AusEinemAufgenommenenLauf) {
     EXPECT_NE(e.aus.find("\n; bewegt Achsen (zuerst L1,x4000,y4000,z4000<CR>)\n"),
               std::string::npos)
         << e.aus;
+}
+
+// A recording made a regression test passes against the same recording played back: every
+// line, with and without patterns.
+TEST(SkriptAusMitschnitt, GegenDieWiedergabeBestehtJedeZeile) {
+    vsim::Options o;
+    o.timeScale = 0.05;  // moves take a little time: the buffer fills, 0x03 and 0x02 come
+    vsim::Controller sim(o);
+    ASSERT_TRUE(sim.start());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString datei = dir.filePath(QStringLiteral("lauf.txt"));
+    const QString port = QString::fromStdString(sim.devicePath());
+    for (const QStringList& befehl :
+         {QStringList{"version"}, QStringList{"status"}, QStringList{"position"},
+          QStringList{"ausgang", "A1", "setzen"}, QStringList{"vektor", "100", "0", "0"},
+          QStringList{"dauerbetrieb", "--anzahl", "30"}, QStringList{"senden", "XYZ"}}) {
+        const Ergebnis e = Cli(QStringList{"--port", port, "--mitschnitt", datei} + befehl);
+        ASSERT_NE(e.status, -1) << e.fehler;
+    }
+    std::ifstream aufnahme(datei.toStdString(), std::ios::binary);
+    std::string fehler;
+    std::shared_ptr<vsim::Recording> r = vsim::Recording::read(aufnahme, fehler);
+    ASSERT_TRUE(r) << fehler;
+    vsim::Options w;
+    w.timeScale = 0;
+    vsim::Controller wiedergabe(w);
+    wiedergabe.setReplay(r);
+    ASSERT_TRUE(wiedergabe.start());
+    const QString wport = QString::fromStdString(wiedergabe.devicePath());
+    for (const char* muster : {"", "--muster"}) {
+        SCOPED_TRACE(muster);
+        QStringList args{"skript-aus-mitschnitt", datei};
+        if (*muster) args << muster;
+        const Ergebnis s = Cli(args);
+        ASSERT_EQ(s.status, 0) << s.fehler;
+        const QString skript = dir.filePath(QStringLiteral("skript%1.txt").arg(muster));
+        std::ofstream(skript.toStdString()) << s.aus;
+        const Ergebnis e = Cli({"--port", wport, "skript", skript});
+        EXPECT_EQ(e.status, 0) << e.aus << e.fehler;
+        EXPECT_NE(e.aus.find(": 7 bestanden, 0 fehlgeschlagen, 0 \xC3\xBC"
+                             "bersprungen"),
+                  std::string::npos)
+            << e.aus;
+    }
 }
 
 TEST(SkriptAusMitschnitt, KeinMitschnittGibtZwei) {

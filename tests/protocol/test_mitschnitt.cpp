@@ -1156,6 +1156,9 @@ TEST(SkriptAusMitschnitt, MusterPassenAufDasLayout) {
     EXPECT_NE(Umgesetzt(m, true).find("\n@LZ<CR>\t<~>" + AntwortMuster("@LZ-7\r", "@LZ") + "\n"),
               std::string::npos);
     EXPECT_NE(Umgesetzt(m, false).find("\n@LZ<CR>\t@LZ-7<CR>\n"), std::string::npos);
+    // A rejection passes a line only when expected exactly: it stays so.
+    const std::string nein = L(0.1, "TX", "XYZ<CR>") + L(0.2, "RX", "?<03><CR>", "rtt=1.000ms");
+    EXPECT_NE(Umgesetzt(nein, true).find("\nXYZ<CR>\t?<03><CR>\n"), std::string::npos);
 }
 
 // A port that cannot be opened is in the transcript: the port, the device and the reason, as
