@@ -1,5 +1,6 @@
 #include "skriptausmitschnitt.h"
 
+#include <cmath>
 #include <vector>
 
 #include "laufstatistik.h"
@@ -20,6 +21,26 @@ std::string RegexLiteral(const std::string& s) {
         r += c;
     }
     return r;
+}
+
+// "YYYY-MM-DD HH:MM:SS.mmm" (the reader has checked the layout) as seconds on a count of
+// days: only differences matter.
+double WandSekunden(const std::string& w) {
+    const auto zahl = [&w](std::size_t von, std::size_t n) {
+        int r = 0;
+        for (std::size_t i = von; i < von + n; ++i) r = r * 10 + (w[i] - '0');
+        return r;
+    };
+    // Days from the civil date (proleptic Gregorian).
+    int j = zahl(0, 4);
+    const int m = zahl(5, 2), d = zahl(8, 2);
+    j -= m <= 2;
+    const int era = (j >= 0 ? j : j - 399) / 400;
+    const int jahr = j - era * 400;
+    const int tag = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int tage = era * 146097 + jahr * 365 + jahr / 4 - jahr / 100 + tag;
+    return tage * 86400.0 + zahl(11, 2) * 3600.0 + zahl(14, 2) * 60.0 + zahl(17, 2) +
+           zahl(20, 3) / 1000.0;
 }
 
 bool Bewegt(const std::string& text) {
@@ -46,8 +67,12 @@ class Umsetzer {
     void Zeile(const Mitschnittzeile& z) {
         if (von.empty()) von = z.wand;
         bis = z.wand;
-        // t= begins again: the console was started again.
-        if (start_ == 0 || z.t + 1e-9 < letztesT_) {
+        // The console was started again: t= begins again, or (a short start after a short
+        // one) the wall clock moved on by more than t= did.
+        const double wand = WandSekunden(z.wand);
+        const double schritt = z.t - letztesT_;
+        if (start_ == 0 || schritt < -1e-9 ||
+            std::fabs((wand - letzteWand_) - schritt) > 0.002 + 0.001 * schritt) {
             Abschliessen();
             ++start_;
             lauf_ = 0;
@@ -55,6 +80,7 @@ class Umsetzer {
             Kommentar("Start " + std::to_string(start_) + " am " + z.wand);
         }
         letztesT_ = z.t;
+        letzteWand_ = wand;
         switch (z.art) {
             case Mitschnittzeile::Art::TX:
                 Abschliessen();
@@ -174,6 +200,7 @@ class Umsetzer {
     std::ostream* aus_;
     int start_ = 0, lauf_ = 0;
     double letztesT_ = 0;
+    double letzteWand_ = 0;
     std::string fall_;
     bool fallGeschrieben_ = false;
     bool offen_ = false;

@@ -1073,6 +1073,12 @@ TEST(SkriptAusMitschnitt, Umsetzung) {
          "2\n@X<CR>\n"
          "!fall Start 2, Dauerbetrieb 1\nL1<CR>\t<03>0<CR>\n!fall Start 2, nach Dauerbetrieb 1\n"
          "@S<CR>\t0<CR>\n"},
+        {"ein kurzer Start nach einem kurzen: t= steigt, die Uhr springt",
+         L(0.1, "TX", "@V<CR>") + L(0.2, "RX", "V<CR>", "rtt=1.000ms") +
+             "2026-12-24 10:00:07.300\tTX\t@X<CR>\tt=0.300000\n" +
+             "2026-12-24 10:00:57.300\tTX\t@R<CR>\tt=50.300000\n",
+         "; Start 1 am 2026-12-24 10:00:00.100\n!fall Start 1\n@V<CR>\tV<CR>\n; Start 2 am "
+         "2026-12-24 10:00:07.300\n!fall Start 2\n@X<CR>\n@R<CR>\n"},
         {"Rahmen, die kein Skript senden kann",
          L(0.1, "TX", "A1,") + L(0.2, "TX", std::string(31, 'A') + "<CR>") + L(0.3, "TX", "@V<CR>"),
          "; Start 1 am 2026-12-24 10:00:00.100\n; Zeile 1: Rahmen A1, nicht als Skriptzeile: ohne "
