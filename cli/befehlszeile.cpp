@@ -447,8 +447,18 @@ std::string Hilfetext() {
             if (OptionenDer(ZeilenZu(verb)) & o.bit) verben.push_back(verb);
         option(o.option, Verbinden(verben, "/"));
     }
+    // An option that several verbs take is listed once, with the first one's help.
+    std::vector<std::pair<Verboption, std::vector<std::string>>> weitere;
     for (const Verb& v : Register())
-        for (const Verboption& o : v.optionen) option(o, v.name);
+        for (const Verboption& o : v.optionen) {
+            auto w = std::find_if(weitere.begin(), weitere.end(),
+                                  [&](const auto& x) { return x.first.name == o.name; });
+            if (w == weitere.end())
+                weitere.push_back({o, {v.name}});
+            else
+                w->second.push_back(v.name);
+        }
+    for (const auto& [o, verben] : weitere) option(o, Verbinden(verben, "/"));
     t += "Options go before or after the command; a word that starts with a minus and a digit\n"
          "is a negative number, and \"--\" ends the options.\n\n"
          "Ctrl+C, SIGTERM and SIGHUP stop as the window's stop does (\"@S\" goes out), then the\n"
