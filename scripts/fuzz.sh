@@ -13,7 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # In-memory fuzzers and the longest input each is given: longer inputs find nothing the
 # parsers do not already meet in short ones, and cost speed.
-inmemory=(maskierung:1024 skript:2048 rahmenzeile:256 nachspielen:768 deutung:1024 mitschnitt:512)
+inmemory=(maskierung:1024 skript:2048 rahmenzeile:256 nachspielen:768 deutung:1024 mitschnitt:512 berichte:1024)
 pty=antwort:4096
 all=("$pty" "${inmemory[@]}")
 
