@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "kommando.h"
+#include "maskierung.h"
 #include "mitschnitt.h"
 #include "sitzung.h"
 #include "skript.h"
@@ -76,7 +77,7 @@ std::optional<Aufruffehler> SkripteLesen(const std::vector<std::string>& dateien
 // A case's transcript lines, for the JUnit text: those whose t= lies within the case.
 class Fallmitschnitt {
   public:
-    explicit Fallmitschnitt(Zeitpunkt beginn) : beginn_(beginn), mitschnitt_(beginn) {
+    explicit Fallmitschnitt(Zeitpunkt beginn) : mitschnitt_(beginn) {
         mitschnitt_.Ausgabe([this](const std::vector<std::string>& zeilen) {
             std::lock_guard<std::mutex> s(mutex_);
             zeilen_.insert(zeilen_.end(), zeilen.begin(), zeilen.end());
@@ -84,32 +85,39 @@ class Fallmitschnitt {
     }
     Mitschnitt& M() { return mitschnitt_; }
 
-    // After the run: the transcript's lines go to the cases they fall in.
+    // After the run: the transcript's lines go to their cases. The transcript marks each
+    // case that ran with an INFO line at its start and one at its end, in the order they ran
+    // (skipped cases have neither); the lines between, both included, are the case's. Times
+    // would not do: a case often ends in the microsecond the next begins.
     void Verteilen(std::vector<Skriptergebnis>& ergebnisse) {
         mitschnitt_.Ende();
         std::lock_guard<std::mutex> s(mutex_);
+        std::size_t i = 0;
         for (Skriptergebnis& e : ergebnisse) {
             for (Fallergebnis& f : e.faelle) {
-                if (f.urteil == Urteil::Bestanden || f.urteil == Urteil::Uebersprungen) continue;
-                const double von = Sekunden(f.beginn), bis = Sekunden(f.ende);
-                for (const std::string& z : zeilen_) {
-                    const double t = Zeit(z);
-                    if (t >= von && t <= bis) f.mitschnitt.push_back(z);
-                }
+                if (f.urteil == Urteil::Uebersprungen) continue;
+                const std::string anfang = InfoText("Fall " + SauberesUtf8(f.name));
+                while (i < zeilen_.size() && Info(zeilen_[i]) != anfang) ++i;
+                const std::size_t von = i;
+                while (i < zeilen_.size() && Info(zeilen_[i]).rfind(anfang + ": ", 0) != 0) ++i;
+                if (i == zeilen_.size()) return;  // the transcript ended early (its bound)
+                if (f.urteil != Urteil::Bestanden)
+                    f.mitschnitt.assign(zeilen_.begin() + static_cast<std::ptrdiff_t>(von),
+                                        zeilen_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                ++i;
             }
         }
     }
 
   private:
-    double Sekunden(Zeitpunkt t) const {
-        return std::chrono::duration<double>(t - beginn_).count();
-    }
-    static double Zeit(const std::string& zeile) {
-        const std::size_t t = zeile.find("\tt=");
-        return t == std::string::npos ? -1 : std::strtod(zeile.c_str() + t + 3, nullptr);
+    // An INFO line's text field, else nothing.
+    static std::string Info(const std::string& zeile) {
+        const std::size_t art = zeile.find("\tINFO\t");
+        if (art == std::string::npos) return {};
+        const std::size_t text = art + 6;
+        return zeile.substr(text, zeile.find('\t', text) - text);
     }
 
-    const Zeitpunkt beginn_;
     Mitschnitt mitschnitt_;
     std::mutex mutex_;
     std::vector<std::string> zeilen_;

@@ -275,6 +275,14 @@ TEST_P(Gestoert, DieRichtigenFaelleFallenDurch) {
                 j.faelle[i].meldung.find(": keine Antwort in 3000 ms") != std::string::npos;
             if (std::string(s.name) == "still" || (std::string(s.name) == "spaet" && i == 0))
                 EXPECT_TRUE(zeit) << j.faelle[i].meldung;
+            // The failure's text is the case's transcript, from its start to its end.
+            const std::string& text = j.faelle[i].text;
+            const std::string anfang = "\tINFO\tFall " + j.faelle[i].name + "\t";
+            const std::string ende = "\tINFO\tFall " + j.faelle[i].name + ": fehlgeschlagen";
+            EXPECT_LT(text.find(anfang), text.find('\n')) << text;
+            EXPECT_NE(text.find("\tTX\t"), std::string::npos) << text;
+            EXPECT_NE(text.rfind(ende), std::string::npos) << text;
+            EXPECT_EQ(text.find("\n", text.rfind(ende)), text.size() - 1) << text;
             if (std::string(s.name) == "rauschen") {
                 EXPECT_FALSE(zeit) << j.faelle[i].meldung;
                 EXPECT_NE(j.faelle[i].meldung.find("erhalten U"), std::string::npos)
