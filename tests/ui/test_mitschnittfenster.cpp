@@ -327,6 +327,11 @@ class TestMitschnittfenster : public QObject {
     // The script dialog opens in the folder of the last script, and a script chosen there
     // makes its folder the next one.
     void skriptOrdnerGemerkt() {
+#if defined(__SANITIZE_THREAD__)
+        // Qt's file dialog reads the folder on a thread of its own, handed over under Qt's
+        // futex locks that ThreadSanitizer cannot see: reported from inside Qt.
+        QSKIP("Qt's file dialog under ThreadSanitizer");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("neu")));
