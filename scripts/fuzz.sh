@@ -12,8 +12,10 @@ dir=${VARNEK_FUZZ_DIR:-$root/build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # In-memory fuzzers and the longest input each is given: longer inputs find nothing the
-# parsers do not already meet in short ones, and cost speed.
-inmemory=(maskierung:1024 skript:2048 rahmenzeile:256 nachspielen:768 deutung:1024 mitschnitt:512 berichte:1024)
+# parsers do not already meet in short ones, and cost speed. The slower ones first: with more
+# processes than fuzzers, the first ones get the extra processes.
+inmemory=(skript:512 mitschnitt:512 berichte:512 nachspielen:512 maskierung:1024 deutung:1024
+    rahmenzeile:256)
 pty=antwort:4096
 all=("$pty" "${inmemory[@]}")
 
