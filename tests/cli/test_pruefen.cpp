@@ -3,6 +3,7 @@
 // pseudo-terminal. The JUnit file is read back with QXmlStreamReader, TAP line by line; what
 // the controller received is read from the simulator's log.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <map>
 #include <set>
@@ -330,6 +332,41 @@ TEST(Skript, FristMachtAusDerVerspaetungEinBestehen) {
     EXPECT_TRUE(z.value("erhalten").toString().startsWith("@X"));
     EXPECT_GE(z.value("rtt_ms").toDouble(), 3500.0);
     EXPECT_EQ(z.value("urteil").toString(), "bestanden");
+}
+
+// Ctrl+C in a pause: the run ends at once with the stop's "@S" and no clean-up; the case is
+// reported stopped, the next one skipped, and the JUnit file is still written.
+TEST(Skript, StrgCInDerPauseStopptOhneAufraeumen) {
+    Simulator sim({});
+    ASSERT_FALSE(sim.Port().isEmpty());
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("lang.skript")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        "!fall lang\nA1,1<EOF>\t0<CR>\n!pause 600000\n@V\n!aufraeumen\nA1,0<EOF>\n"
+        "!fall danach\n@X\n");
+    f.close();
+    const QString junit = dir.filePath(QStringLiteral("j.xml"));
+    QProcess p;
+    p.start(QStringLiteral(VARNEK_CLI_PROGRAMM),
+            {"--port", sim.Port(), "skript", "--junit", junit, f.fileName()});
+    ASSERT_TRUE(p.waitForStarted());
+    // Once the first frame is through, the script sits in its pause.
+    for (int i = 0; i < 200 && sim.Rahmen().empty(); ++i) QThread::msleep(20);
+    ASSERT_EQ(sim.Rahmen(), std::vector<std::string>{"A1,1<EOF>"});
+    QThread::msleep(200);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000)) << "the stop did not wake the pause";
+    EXPECT_EQ(p.exitCode(), 1);
+    for (int i = 0; i < 100 && sim.Rahmen().size() < 2; ++i) QThread::msleep(20);
+    EXPECT_EQ(sim.Rahmen(), (std::vector<std::string>{"A1,1<EOF>", "@S<CR>"}));
+    const Junit j = JunitLesen(junit);
+    ASSERT_TRUE(j.gut) << j.fehler;
+    ASSERT_EQ(j.faelle.size(), 2u);
+    EXPECT_EQ(j.faelle[0].art, "error");
+    EXPECT_NE(j.faelle[0].meldung.find("Abbruch durch Bediener"), std::string::npos)
+        << j.faelle[0].meldung;
+    EXPECT_EQ(j.faelle[1].art, "skipped");
 }
 
 TEST(Skript, AusgabenSchliessenEinanderAusUndGrenzenGelten) {
