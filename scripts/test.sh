@@ -35,13 +35,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:check_initialization_order=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" -j"$jobs" "${rerun[@]}" --output-on-failure
 
-# Without the soak and the test that forks and kills a writer (a fork of a program under
-# ThreadSanitizer may hang in its runtime). The runner's tests start it with posix_spawn, and
-# the runner they start is built with the sanitizer too.
-echo "== thread sanitizer build (session, protocol, window and runner tests)"
+# Without the soak of three continuous runs and the test that forks and kills a writer (a fork
+# of a program under ThreadSanitizer may hang in its runtime). The runner's tests and the chaos
+# soak start their programs with posix_spawn, and those programs are built with the sanitizer
+# too.
+echo "== thread sanitizer build (session, protocol, window, runner and soak tests)"
 "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEK_TSAN=ON -DVARNEK_BENCH=OFF
 TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir "$root/build-tsan" -E 'fuzz_korpus|Getoetet' -LE soak \
+    ctest --test-dir "$root/build-tsan" -E 'fuzz_korpus|Getoetet|DreiDauerlaeufeOhneVerlust' \
     -j"$jobs" "${rerun[@]}" --output-on-failure
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
