@@ -245,6 +245,7 @@ struct Controller::Impl {
     void doHangUp() {
         closeFd(master);
         closeFd(slave);
+        logEvent(Clock::now(), "line closed");
         hungUp = true;
         closing = true;
         hangUpRequest = false;
@@ -278,6 +279,7 @@ struct Controller::Impl {
         quietUntil = Clock::time_point{};
         txFree = rxFree = Clock::now();
         ++replugs;
+        logEvent(Clock::now(), "line back: " + path);
         cv.notify_all();
         if (onReplug) {
             auto callback = onReplug;

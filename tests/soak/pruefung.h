@@ -1,8 +1,8 @@
 // The chaos soak's checks: the simulator's log against the console's transcripts. Every
 // frame the simulator read must be in the transcripts, in order; a frame it never read may lie
-// only where an unplug or a hang-up came between the frames it read around it; every frame has
-// exactly one outcome; a runner's counts agree with its transcript. A failed check is printed
-// as a line "FAIL: ..." and counted.
+// only where the line closed (an unplug or a hang-up) between the frames it read around it; every
+// frame has exactly one outcome; a runner's counts agree with its transcript. A failed check is
+// printed as a line "FAIL: ..." and counted.
 #pragma once
 
 #include <cstdio>
@@ -31,8 +31,8 @@ inline std::string readFile(const std::string& path) {
     return s.str();
 }
 
-// The simulator's log: its frames (text and terminator) and, for each, how many unplugs and
-// hang-ups came before it.
+// The simulator's log: its frames (text and terminator) and, for each, how often the line had
+// closed before it (an unplug or a hang-up).
 struct LogFrame {
     std::string frame;
     int epoch = 0;
@@ -40,7 +40,7 @@ struct LogFrame {
 struct SimLog {
     std::vector<LogFrame> frames;
     std::map<std::string, long> faults;
-    int epochs = 0;  // unplugs and hang-ups in all
+    int epochs = 0;  // the line closed so often in all
 };
 
 inline bool unescapeLog(const std::string& s, std::string& out) {
@@ -75,9 +75,14 @@ inline SimLog readLog(const std::string& path) {
         if (text.rfind("# chaos ", 0) == 0) {
             const std::string name = text.substr(8, text.find(',') - 8);
             ++log.faults[name];
-            if (name == "unplug" || name == "hang-up") ++log.epochs;
             continue;
         }
+        // Bytes written just before the line closed may be lost in the pseudo-terminal.
+        if (text == "# line closed") {
+            ++log.epochs;
+            continue;
+        }
+        if (text.rfind("# line back", 0) == 0) continue;
         std::string frame;
         const bool cr = text.size() >= 4 && text.compare(text.size() - 4, 4, "<CR>") == 0;
         const bool eof = text.size() >= 5 && text.compare(text.size() - 5, 5, "<EOF>") == 0;
@@ -222,7 +227,7 @@ inline void checkCounts(const Run& run) {
 }
 
 // Every frame the simulator read in the transcripts, in order; a frame it never read only
-// where an unplug or a hang-up lies between the frames it read around it.
+// where the line closed between the frames it read around it.
 inline void checkOrder(const SimLog& log, const std::vector<Run>& runs, long& unread) {
     std::size_t i = 0;  // the next frame of the log
     unread = 0;
@@ -234,7 +239,7 @@ inline void checkOrder(const SimLog& log, const std::vector<Run>& runs, long& un
                 ++i;
                 continue;
             }
-            // Not read: allowed only across an unplug or hang-up.
+            // Not read: allowed only where the line closed.
             const int before = i > 0 ? log.frames[i - 1].epoch : 0;
             const int after = i < log.frames.size() ? log.frames[i].epoch : log.epochs;
             ++unread;
@@ -245,7 +250,7 @@ inline void checkOrder(const SimLog& log, const std::vector<Run>& runs, long& un
                         (c >= 0x20 && c < 0x7f) ? std::string(1, c) : "<" + std::to_string(c) + ">";
                 fail(run.file + ": frame " + shown + " (transcript frame " +
                      std::to_string(position) +
-                     ") never read by the simulator, and no unplug or hang-up came there; the "
+                     ") never read by the simulator, and the line did not close there; the "
                      "log's next is " +
                      (i < log.frames.size() ? log.frames[i].frame : std::string("nothing")));
                 return;
