@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -863,6 +864,15 @@ int main(int argc, char** argv) {
         pfade.python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     ::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!pfade.log.empty()) ::unlink(pfade.log.c_str());
+    // The console keeps the view's place and whether it was shown: in a folder of this run's
+    // own, so that no run starts from what an earlier one (or the user) left.
+    std::string einstellungen =
+        (std::filesystem::temp_directory_path() / "bench_varnek.XXXXXX").string();
+    if (::mkdtemp(einstellungen.data()) == nullptr) {
+        std::fprintf(stderr, "bench_varnek: no temporary folder for the settings\n");
+        return 1;
+    }
+    ::setenv("XDG_CONFIG_HOME", einstellungen.c_str(), 1);
 
     std::printf("# Varnek_befehle benchmarks\n\nLoad average before: %s\n", Last().c_str());
     if (pfade.simSlackNs > 0) std::printf("Simulator timer slack: %ld ns\n", pfade.simSlackNs);
@@ -886,5 +896,7 @@ int main(int argc, char** argv) {
                     z.erreicht ? "yes" : "NO");
     std::printf("\nLoad average after: %s\n", Last().c_str());
     Fehlerausgabe();
+    std::error_code weg;
+    std::filesystem::remove_all(einstellungen, weg);
     return 0;
 }

@@ -37,6 +37,9 @@ if [ "${1:-}" = "--profile" ]; then
     export VARNEK_COM1="$device"
     out="$dir/bench/profile"
     mkdir -p "$out"
+    # The console's settings (the view's place) of this run only.
+    export XDG_CONFIG_HOME="$out/einstellungen"
+    rm -rf "$XDG_CONFIG_HOME"
     echo "Profile of one continuous run (1000 frames, $kind); $machine; load: $(cut -d' ' -f1-3 /proc/loadavg)"
     if ! command -v perf >/dev/null 2>&1 && ! command -v valgrind >/dev/null 2>&1; then
         echo "bench.sh --profile needs perf (Debian package linux-perf) or valgrind" >&2
