@@ -108,7 +108,8 @@ class Lauf {
         if (abgebrochen_)
             ende_ = "nach dem Abbruch durch den Bediener nicht gelaufen";
         else if (verloren_)
-            ende_ = "nach dem Verlust des Ports nicht gelaufen";
+            ende_ = s_.PortOffen() == 1 ? "nach dem Verlust des Ports nicht gelaufen"
+                                        : "ohne offenen Port nicht gelaufen";
         else if (fehler && o_.sofortEnde)
             ende_ = "nach dem ersten Fehler nicht gelaufen (--sofort-ende)";
         f.ende = Uhr::now();
@@ -175,6 +176,7 @@ class Lauf {
         if (!BefehlSenden(s_, Rahmen{z.text, z.abschluss})) {
             if (s_.Abgebrochen()) return Gestoppt(r);
             if (!PortNutzbar(s_)) verloren_ = true;
+            if (s_.PortOffen() != 1) return Fehlschlag(r, "nicht gesendet: kein Port offen");
             return Fehlschlag(r, verloren_ ? "nicht gesendet: Port verloren" : "nicht gesendet");
         }
         // Round trips count from the return of the frame's write.

@@ -231,6 +231,26 @@ TEST_F(SkriptLauf, SofortEndeNachDemErstenFehlerAufraeumenLaeuftTrotzdem) {
     EXPECT_EQ(Gesendet(), (V{"@V<CR>", "@LZ<CR>"}));
 }
 
+TEST_F(SkriptLauf, OhnePortUndNachDemVerlustDesPortsLaeuftNichtsMehr) {
+    // The line is closed after the second frame: its wait ends there, the script too.
+    sim->hangUpAfter(2);
+    const auto e = Laufen("!fall a\n@V\n@X\n@LX\n!aufraeumen\nA1,0<EOF>\n!fall b\n@LY\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->faelle[0].urteil, Urteil::Fehlgeschlagen);
+    EXPECT_EQ(Urteile(e->faelle[0]),
+              (V{"2 bestanden", "3 fehlgeschlagen", "4 übersprungen", "6 übersprungen"}));
+    EXPECT_EQ(e->faelle[0].zeilen[1].grund, "Gerät getrennt");
+    EXPECT_EQ(e->faelle[1].urteil, Urteil::Uebersprungen);
+    EXPECT_EQ(e->faelle[1].grund, "nach dem Verlust des Ports nicht gelaufen");
+    EXPECT_EQ(Gesendet(), (V{"@V<CR>", "@X<CR>"}));
+
+    SchnittstelleSchliessen(S());
+    const auto zu = Laufen("!fall a\n@V\n!fall b\n@X\n");
+    ASSERT_TRUE(zu);
+    EXPECT_EQ(zu->faelle[0].zeilen[0].grund, "nicht gesendet: kein Port offen");
+    EXPECT_EQ(zu->faelle[1].grund, "ohne offenen Port nicht gelaufen");
+}
+
 TEST_F(SkriptLauf, OhneBewegenLaufenNurAbfragen) {
     Skriptoptionen o;
     o.bewegen = false;
