@@ -42,13 +42,17 @@ struct Leser {
         return b;
     }
     std::string Text() {
-        const std::size_t n = std::min<std::size_t>(Byte() & 31, rest.size());
+        const unsigned laenge = Byte() & 31;  // taken before the rest is measured
+        const std::size_t n = std::min<std::size_t>(laenge, rest.size());
         std::string t(rest.substr(0, n));
         rest.remove_prefix(n);
         return t;
     }
     // Times as a session measures them: milliseconds, up to about an hour.
-    double Zeit() { return (Byte() << 8 | Byte()) * 55.0 / 1000.0; }
+    double Zeit() {
+        const unsigned hoch = Byte();
+        return (hoch << 8 | Byte()) * 55.0 / 1000.0;
+    }
 };
 
 std::vector<Skriptergebnis> Ergebnisse(Leser& l) {
