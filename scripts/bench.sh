@@ -18,7 +18,7 @@ dir=${VARNEK_BENCH_DIR:-"$root/build-bench"}
 "$root/scripts/setup.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVARNEK_TESTS=OFF -DVARNEK_BENCH=ON >/dev/null
-cmake --build "$dir" -j"$jobs" --target bench_varnek bench_skript >/dev/null
+cmake --build "$dir" -j"$jobs" --target bench_varnek bench_skript bench_mitschnitt >/dev/null
 
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 
@@ -87,4 +87,9 @@ fi
 case " $* " in
     *" --lang "*) ;;
     *) echo; "$dir/bench/bench_skript" --python "$python" ;;
+esac
+# The transcript's own cost (not in the long run alone).
+case " $* " in
+    *" --lang "*) ;;
+    *) echo; "$dir/bench/bench_mitschnitt" ;;
 esac
