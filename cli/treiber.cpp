@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "ausgabe.h"
 #include "ausgang.h"
 #include "kommando.h"
 #include "laufstatistik.h"
@@ -46,111 +47,6 @@ std::string Json(const std::string& utf8) {
     return r + "\"";
 }
 
-// Lines from the session's thread and from this one, each whole.
-class Drucker {
-  public:
-    explicit Drucker(Ausgabeorte o) : orte_(o) {}
-    void Aus(const std::string& zeile) { Drucken(orte_.aus, zeile); }
-    void Fehler(const std::string& zeile) { Drucken(orte_.fehler, "varnek_cli: " + zeile); }
-
-  private:
-    void Drucken(std::FILE* f, const std::string& zeile) {
-        std::lock_guard<std::mutex> s(mutex_);
-        std::fputs(zeile.c_str(), f);
-        std::fputc('\n', f);
-        std::fflush(f);
-    }
-    Ausgabeorte orte_;
-    std::mutex mutex_;
-};
-
-// What the status bar shows, one line per frame once its reply is in, and the queries'
-// results; on the session's thread.
-class Ausgabe : public Beobachter, public Anzeigeziel {
-  public:
-    explicit Ausgabe(Drucker& d) : drucker_(d) {}
-    bool leise = false;  // the JSON report or the transcript owns standard output
-    bool json = false;
-
-    // The line of the last frame, if not printed yet.
-    void Zeile() {
-        std::string zeile;
-        {
-            std::lock_guard<std::mutex> s(mutex_);
-            if (!offen_) return;
-            offen_ = false;
-            zeile = "Serial Output: " + Maskieren(gesendet_) +
-                    "\tSerial Input: " + Maskieren(empfangen_) + "\tSpeicher: " + speicher_;
-        }
-        if (!leise) drucker_.Aus(zeile);
-    }
-    // The error box's text and its detail line, in UTF-8.
-    std::pair<std::string, std::string> Box() const {
-        std::lock_guard<std::mutex> s(mutex_);
-        return {box_, boxDetail_};
-    }
-
-    void PanelGesetzt(int panel, const std::string& text) override {
-        if (panel == PanelGesendet) Zeile();
-        if (panel == PanelSchnittstelle) {
-            // The port's name stands in the lines' context; a change (its device gone or
-            // back) gets a line of its own.
-            bool zeigen = false;
-            {
-                std::lock_guard<std::mutex> s(mutex_);
-                zeigen = !port_.empty() && text != port_;
-                port_ = text;
-            }
-            if (zeigen && !leise) drucker_.Aus("Schnittstelle: " + Utf8(text));
-            return;
-        }
-        std::lock_guard<std::mutex> s(mutex_);
-        if (panel == PanelGesendet) {
-            gesendet_ = text;
-            offen_ = true;
-        }
-        if (panel == PanelEmpfangen) empfangen_ = text;
-        if (panel == PanelSpeicher) speicher_ = text;
-    }
-    void Fehlerbox(const std::string& text, const std::string&,
-                   const std::string& detail) override {
-        std::string t = Utf8(text);
-        while (!t.empty() && t.front() == '\n') t.erase(t.begin());
-        while (!t.empty() && t.back() == '\n') t.pop_back();
-        std::lock_guard<std::mutex> s(mutex_);
-        box_ = t;
-        boxDetail_ = Utf8(detail);
-    }
-
-    void Abfrageergebnis(Ergebnisfeld f, const std::string& text) override {
-        Zeile();
-        if (!leise) drucker_.Aus(std::string(Ergebnisname(f)) + ": " + Maskieren(text));
-    }
-    void AblaufEnde(Ablauf, bool abgebrochen, int gesendet, Zeitpunkt) override {
-        Zeile();
-        if (!leise && abgebrochen)
-            drucker_.Aus("Abbruch durch Bediener nach " + std::to_string(gesendet) + " Rahmen");
-    }
-    void SkriptzeileGeprueft(const Zeilenergebnis& z, Zeitpunkt) override {
-        if (!json && z.urteil == Urteil::Fehlgeschlagen)
-            drucker_.Fehler("Zeile " + std::to_string(z.zeile) + ": " + Abweichungstext(z));
-    }
-    void Hinweis(const std::string& text, Zeitpunkt) override {
-        // A warning is for the operator, not only for the transcript.
-        if (text.rfind("Warnung", 0) == 0) drucker_.Fehler(Utf8(text));
-    }
-    void Auftragsstand(bool laeuft, int) override {
-        if (!laeuft) Zeile();
-    }
-
-  private:
-    Drucker& drucker_;
-    mutable std::mutex mutex_;
-    std::string gesendet_, empfangen_, speicher_ = TextLeer, port_;
-    bool offen_ = false;
-    std::string box_, boxDetail_;
-};
-
 }  // namespace
 
 class Runner::Innen : public Lauf, private Beobachter {
@@ -158,7 +54,6 @@ class Runner::Innen : public Lauf, private Beobachter {
     explicit Innen(Ausgabeorte o)
         : drucker_(o),
           ausgabe_(drucker_),
-          praesentator_(ausgabe_),
           weckmelder_(wecker_.Deskriptor(), QSocketNotifier::Read) {
         QObject::connect(&weckmelder_, &QSocketNotifier::activated, [this] {
             wecker_.Leeren();
@@ -234,7 +129,6 @@ class Runner::Innen : public Lauf, private Beobachter {
 
     Drucker drucker_;
     Ausgabe ausgabe_;
-    Praesentator praesentator_;
     Ausgang ausgang_;
     // The figures of every frame since the start: the JSON report's round trips.
     Laufstatistik statistik_;
@@ -288,9 +182,7 @@ int Runner::Innen::Laufen(const Befehlszeile& b) {
 
     int status = Erfolg;
     if (k.BrauchtPort()) {
-        // The presenter first, so that the panels stand when the others hear of an event.
-        s_.Anmelden(&praesentator_);
-        s_.Anmelden(&ausgabe_);
+        ausgabe_.Anmelden(s_);
         s_.Anmelden(&ausgang_);
         s_.Anmelden(&statistik_);
         if (mitschnitt_) s_.Anmelden(mitschnitt_.get());
