@@ -337,6 +337,49 @@ TEST(ReplayProgram, ARecordedRunReplaysWithTheSameReplies) {
     EXPECT_EQ(sim.wait(), 0);
 }
 
+// A recording turned into a script by the runner, run against the same recording played back:
+// every line passes, with the replies exact and with their patterns.
+TEST(ReplayProgram, TheScriptOfARecordingPassesAgainstItsReplay) {
+    const TempDir dir;
+    writeFile(dir / "s.txt",
+              "@V\n#S300<EOF>\nL1,x500,y0,z0<EOF>\t0<CR>\tP<CR>\n@X\nXYZ\t?<CR>\n@LX\n");
+    {
+        // A buffer of three: the continuous run's acknowledgements carry 0x03, the poll
+        // takes in the 0x02.
+        Child sim(
+            {VARNEK_SIM_PROGRAM, "--time-scale", "0.02", "--buffer", "3", "--low-water", "1"});
+        const std::string port = deviceOf(sim);
+        ASSERT_EQ(runner(port, dir / "rec.txt", dir / "s.txt"), 0);
+        Child lauf({VARNEK_CLI_PROGRAM, "--port", port, "--mitschnitt", dir / "rec.txt",
+                    "dauerbetrieb", "--anzahl", "12"});
+        ASSERT_EQ(lauf.wait(), 0) << lauf.err;
+    }
+    for (const std::string muster : {"", "--muster"}) {
+        SCOPED_TRACE(muster);
+        std::vector<std::string> args = {VARNEK_CLI_PROGRAM, "skript-aus-mitschnitt"};
+        if (!muster.empty()) args.push_back(muster);
+        args.push_back(dir / "rec.txt");
+        Child aus(args);
+        ASSERT_EQ(aus.wait(), 0) << aus.err;
+        writeFile(dir / "aus.txt", aus.out);
+        std::size_t frames = 0;
+        std::istringstream lines(aus.out);
+        for (std::string l; std::getline(lines, l);)
+            if (!l.empty() && l[0] != ';' && l[0] != '!') ++frames;
+        ASSERT_EQ(frames, 18U) << aus.out;
+
+        Child sim({VARNEK_SIM_PROGRAM, "--nachspielen", dir / "rec.txt"});
+        Child cli(
+            {VARNEK_CLI_PROGRAM, "--port", deviceOf(sim), "--json", "skript", dir / "aus.txt"});
+        EXPECT_EQ(cli.wait(), 0) << cli.out << cli.err;
+        std::size_t passed = 0;
+        for (std::size_t at = 0;
+             (at = cli.out.find("\"urteil\":\"bestanden\"", at)) != std::string::npos; ++at)
+            ++passed;
+        EXPECT_EQ(passed, frames) << cli.out;
+    }
+}
+
 TEST(ReplayProgram, RefusesAFileThatIsNotATranscript) {
     const TempDir dir;
     writeFile(dir / "text.txt", "a shopping list\n");
