@@ -75,6 +75,12 @@ std::optional<Fehler> ErwartungLesen(std::string_view feld, std::size_t versatz,
                           std::to_string(versatz + 3 +
                                          static_cast<std::size_t>(probe.patternErrorOffset()) + 1)};
         e.muster = QRegularExpression(QRegularExpression::anchoredPattern(roh));
+        // "\Q" without "\E", or a comment of (?x) at the end, takes the anchor's closing part
+        // in too: valid alone, such a pattern could never match once anchored.
+        if (!e.muster.isValid())
+            return Fehler{"Muster: " + e.muster.errorString().toStdString() +
+                          " (über die ganze Antwort verankert; \\Q ohne \\E oder ein Kommentar "
+                          "am Ende?)"};
         e.muster.optimize();
         return std::nullopt;
     }

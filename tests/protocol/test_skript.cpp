@@ -225,6 +225,10 @@ TEST(Skript, MusterGiltDerGanzenAntwort) {
     const Erwartung& o = oder.faelle.at(0).zeilen.at(0).erwartet.at(0);
     EXPECT_TRUE(o.muster.match(QStringLiteral("a")).hasMatch());
     EXPECT_FALSE(o.muster.match(QStringLiteral("ab")).hasMatch());
+    // A quoted part that is closed stays a pattern.
+    const Skript zitat = Gut("@V\t<~>\\Q@V \\E.+<CR>\n");
+    const Erwartung& z = zitat.faelle.at(0).zeilen.at(0).erwartet.at(0);
+    EXPECT_TRUE(z.muster.match(QStringLiteral("@V SIM<CR>")).hasMatch());
 }
 
 TEST(Skript, LeererInhaltUndNurKommentare) {
@@ -310,6 +314,13 @@ const SchlechteZeile schlechte[] = {
     {"MusterUmlaut", "@V\t<~>@V \xC3\xA4\n", 1,
      "Muster: unzulässiges Byte <xC3> an Stelle 10 (das Muster gilt der Antwort, wie der "
      "Mitschnitt sie schreibt)"},
+    // Valid alone, but the anchor's closing part would be quoted or commented out.
+    {"MusterZitatOhneEnde", "+pp\t<~>\\Q\n", 1,
+     "Muster: missing closing parenthesis (über die ganze Antwort verankert; \\Q ohne \\E "
+     "oder ein Kommentar am Ende?)"},
+    {"MusterKommentarAmEnde", "@V\t<~>(?x)abc#\n", 1,
+     "Muster: missing closing parenthesis (über die ganze Antwort verankert; \\Q ohne \\E "
+     "oder ein Kommentar am Ende?)"},
     {"FristNull", "!frist 0\n", 1, "!frist braucht ganze Millisekunden 1..600000"},
     {"FristZuGross", "!frist 600001\n", 1, "!frist über 600000 ms"},
     {"FristOhneZahl", "!frist\n", 1, "!frist ohne Millisekunden"},
