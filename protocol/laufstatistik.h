@@ -84,8 +84,6 @@ class Laufstatistik : public Beobachter {
     Laufbericht Gesamt() const;
     // The round trip the last chunk ended, for the transcript line of that chunk.
     std::optional<double> LetzterRundlauf() const { return letzterRundlauf_; }
-    // The buffer has been full since then (0x03 seen, no 0x02 yet).
-    bool PufferVoll() const { return pufferVoll_; }
     // A run has begun and not ended yet.
     bool ImLauf() const {
         std::lock_guard<std::mutex> sperre(mutex_);

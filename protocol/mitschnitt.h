@@ -32,7 +32,8 @@ class Mitschnitt : public Beobachter {
     Mitschnitt(const Mitschnitt&) = delete;
     Mitschnitt& operator=(const Mitschnitt&) = delete;
 
-    // Appends to `pfad` from now on; false and the reason (German, UTF-8) when it cannot.
+    // Appends to `pfad` from now on (beside any file opened before); false and the reason
+    // (German, UTF-8) when it cannot.
     // `naht`: the file's system calls (tests).
     bool DateiOeffnen(const std::string& pfad, std::string& grund,
                       std::shared_ptr<Schreibnaht> naht = nullptr);
