@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
     const std::string text = Skripttext();
     const auto gelesen = SkriptLesen(text, "tausend");
     const Skript& skript = std::get<Skript>(gelesen);
-    char vorlage[] = "/tmp/bench_skript_XXXXXX";
-    const std::string dir = ::mkdtemp(vorlage);
+    std::string vorlage = (std::filesystem::temp_directory_path() / "bench_skript_XXXXXX").string();
+    const std::string dir = ::mkdtemp(vorlage.data());
     const std::string datei = dir + "/tausend.skript", aus = dir + "/aus.txt";
     std::ofstream(datei) << text;
 
