@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -60,14 +61,69 @@ std::vector<const Skriptzeile*> AlleZeilen(const Skript& s) {
     return alle;
 }
 
+// What an expectation makes of a few replies: a pattern that can never match, or a check
+// that passes a refusal ("?") or no reply where a reply is expected, would not test anything.
+void Pruefung(const Erwartung& e, int zeile, std::string_view eingabe) {
+    const auto pruefen = [&](const std::string& bytes, bool cr, bool soll, const char* was) {
+        if (AntwortPruefen(&e, bytes, cr).empty() != soll)
+            Verletzt(std::string(was) + " (\"" + e.text + "\" in line " + Zahl(zeile) + ")",
+                     eingabe);
+    };
+    switch (e.art) {
+        case Erwartung::Art::Keine:
+            pruefen("", false, true, "<-> fails on silence");
+            pruefen("", true, false, "<-> passes a CR");
+            pruefen("0\r", true, false, "<-> passes a reply");
+            break;
+        case Erwartung::Art::Genau:
+            pruefen(e.bytes, true, true, "an exact reply fails on itself");
+            pruefen(e.bytes + "0", true, false, "an exact reply passes another");
+            pruefen("", false, false, "an exact reply passes silence");
+            break;
+        case Erwartung::Art::Muster:
+            if (!e.muster.isValid())
+                Verletzt("accepted a pattern that cannot match: " +
+                             e.muster.errorString().toStdString() + " (\"" + e.text +
+                             "\" in line " + Zahl(zeile) + ")",
+                         eingabe);
+            pruefen("?\r", true, false, "a pattern passes the refusal ?");
+            pruefen("", false, false, "a pattern passes silence");
+            break;
+    }
+}
+
+// The directives' values as the file sets them, read apart from the reader: for each line,
+// the !frist and !rtt-max in force.
+std::vector<std::pair<int, int>> Fristen(const std::vector<std::string_view>& zeilen) {
+    std::vector<std::pair<int, int>> r;
+    std::pair<int, int> stand{SkriptFristMs, 0};
+    for (std::size_t i = 0; i < zeilen.size(); ++i) {
+        std::string_view z = zeilen[i];
+        if (i == 0 && z.substr(0, 3) == "\xEF\xBB\xBF") z.remove_prefix(3);
+        for (const auto& [name, wert] : {std::pair<std::string_view, int*>{"!frist ", &stand.first},
+                                         {"!rtt-max ", &stand.second}})
+            if (z.substr(0, name.size()) == name)
+                *wert = std::atoi(std::string(z.substr(name.size())).c_str());
+        r.push_back(stand);
+    }
+    return r;
+}
+
 void Gelesen(std::string_view eingabe, const Skript& gelesen) {
     const auto zeilen = Zeilen(eingabe);
+    const auto fristen = Fristen(zeilen);
     int vorige = 0;
     for (const Skriptzeile* zeiger : AlleZeilen(gelesen)) {
         const Skriptzeile& z = *zeiger;
         if (z.zeile <= vorige || z.zeile > static_cast<int>(zeilen.size()))
             Verletzt("line number " + Zahl(z.zeile) + " out of order or past the end", eingabe);
         vorige = z.zeile;
+        const auto [frist, rttMax] = fristen[static_cast<std::size_t>(z.zeile) - 1];
+        if (z.art == Skriptzeile::Art::Rahmen && (z.fristMs != frist || z.rttMaxMs != rttMax))
+            Verletzt("line " + Zahl(z.zeile) + " runs with !frist " + Zahl(z.fristMs) +
+                         " and !rtt-max " + Zahl(z.rttMaxMs) + ", the file sets " + Zahl(frist) +
+                         " and " + Zahl(rttMax),
+                     eingabe);
         if (z.art != Skriptzeile::Art::Rahmen) {
             const int grenze =
                 z.art == Skriptzeile::Art::Pause ? SkriptMaxPauseMs : SkriptMaxBisLeerMs;
@@ -115,6 +171,7 @@ void Gelesen(std::string_view eingabe, const Skript& gelesen) {
                 Verletzt("line " + Zahl(z.zeile) + " read to another expected reply", eingabe);
             if (e.art == Erwartung::Art::Keine && n != z.erwartet.size())
                 Verletzt("<-> not last in line " + Zahl(z.zeile), eingabe);
+            Pruefung(e, z.zeile, eingabe);
             tab = weiter;
         }
         if (n != z.erwartet.size())
