@@ -1,13 +1,24 @@
 // varnek_cli skript-aus-mitschnitt as a child process: a transcript the runner recorded
 // against the simulated controller becomes a script, with no port opened; a file that is
 // no transcript is refused before anything is printed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <QProcess>
+#include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "transcript.h"
 #include "varnek_sim.h"
@@ -19,19 +30,52 @@ struct Ergebnis {
     std::string aus, fehler;
 };
 
+// Started with posix_spawn, its output into files: the test process has threads (the
+// simulator's), and a fork of it is refused under ThreadSanitizer.
 Ergebnis Cli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(VARNEK_CLI_PROGRAMM), args);
+    static int nummer = 0;
+    const std::string basis = QDir::tempPath().toStdString() + "/skript-aus-mitschnitt-" +
+                              std::to_string(::getpid()) + "-" + std::to_string(++nummer);
+    const std::string aus = basis + ".aus", fehler = basis + ".fehler";
+    std::vector<std::string> woerter{VARNEK_CLI_PROGRAMM};
+    for (const QString& a : args) woerter.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& w : woerter) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&aktionen, 1, aus.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&aktionen, 2, fehler.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     Ergebnis r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << "varnek_cli did not end";
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &aktionen, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&aktionen);
+    if (rc != 0) {
+        ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
         return r;
     }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.aus = p.readAllStandardOutput().toStdString();
-    r.fehler = p.readAllStandardError().toStdString();
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > bis) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "varnek_cli did not end";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto lesen = [](const std::string& pfad) {
+        std::ifstream d(pfad, std::ios::binary);
+        std::string inhalt{std::istreambuf_iterator<char>(d), std::istreambuf_iterator<char>()};
+        std::remove(pfad.c_str());
+        return inhalt;
+    };
+    r.aus = lesen(aus);
+    r.fehler = lesen(fehler);
     return r;
 }
 
