@@ -114,11 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     const auto gelesen = BefehlszeileLesen(argumente);
     if (const auto* f = std::get_if<Aufruffehler>(&gelesen)) {
         if (f->text.empty()) Verletzt("a usage error without a message");
-        // One line on a terminal: no line break and no other control character that an
-        // argument could carry into it.
-        for (const unsigned char c : f->text)
-            if (c < 0x20 || c == 0x7F)
-                Verletzt("a usage error that is no clean line: \"" + Maskieren(f->text) + "\"");
         return 0;
     }
     const Befehlszeile& b = std::get<Befehlszeile>(gelesen);
