@@ -5,7 +5,8 @@
 # if any check fails for any seed. The files of a failed seed are kept and named.
 #   soak.sh                     ten random seeds, 10,000 frames each (100,000 in all)
 #   soak.sh SEED...             these seeds
-# VARNEK_SOAK_FRAMES sets the frames per seed, VARNEK_SOAK_ARGS adds options (e.g. --frist 300).
+# VARNEK_SOAK_FRAMES sets the frames per seed, VARNEK_SOAK_ARGS adds options (e.g. --frist 0 for
+# the scripts without their own time-out of 300 ms, --rate 0.05).
 # Each seed prints its frames, faults, outcomes and the peak RSS of the simulator and of the
 # runners in the first and the second half of its frames.
 set -euo pipefail

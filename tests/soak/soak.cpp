@@ -39,7 +39,7 @@ struct Settings {
     std::uint64_t seed = 1;
     double rate = 0.02;
     long late = 3500;  // ms: past the console's time-out
-    long frist = 0;    // ms: a script's own time-out, 0 = none
+    long frist = 300;  // ms: the scripts' own time-out (!frist), 0 = none
     std::string sim, cli, dir;
     bool keep = false;  // keep the files of a run that passed
     bool verbose = false;
