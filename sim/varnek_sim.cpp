@@ -340,7 +340,8 @@ struct Controller::Impl {
 
     // Draws this frame's fault, if it gets one, and records it.
     std::optional<FaultRecord> drawFault(const Frame& f, Dice& dice) {
-        if (!chaos || dice.unit() >= chaos->rate) return std::nullopt;
+        if (!chaos || replay || dice.unit() >= chaos->rate)
+            return std::nullopt;  // a replay plays as recorded
         FaultRecord r;
         r.frame = totalFrames;
         r.fault = chaos->faults.empty() ? static_cast<Fault>(dice.range(0, 6))

@@ -253,6 +253,17 @@ TEST_F(Replay, TimeScaleAppliesToTheDelays) {
     EXPECT_GE(msBetween(t0, Clock::now()), 90);
 }
 
+TEST_F(Replay, TheChaosLeavesAReplayAlone) {
+    begin(L("TX", "@V<CR>", "1.0") + L("RX", "@V REC<CR>", "1.001", "rtt=1ms"), 0);
+    vsim::ChaosOptions chaos;
+    chaos.rate = 1;
+    chaos.faults = {vsim::Fault::HangUp};
+    sim->setChaos(chaos);
+    EXPECT_EQ(line->ask("@V\r"), "@V REC\r");
+    EXPECT_EQ(line->ask("@V\r"), "@V REC\r");
+    EXPECT_TRUE(sim->faults().empty());
+}
+
 // A move's report recorded long after its acknowledgement does not hold back the replies to
 // the frames that come meanwhile.
 TEST_F(Replay, ALaterChunkDoesNotHoldBackTheNextReply) {
