@@ -152,15 +152,20 @@ void Sitzung::Schliessen() {
         std::lock_guard<std::mutex> sperre(mutex_);
         if (schliessenAngefordert_ || ende_) return;
         schliessenAngefordert_ = true;
+        // A stop asked for or under way keeps its "@S": cutting it short here would lose the
+        // very frame that stops the axes. It is short and bounded; the close follows it.
+        const bool stopLaeuft = stopAngefordert_ || imStopp_;
         // A run left alone would go on moving the axes after the console has gone.
         if (laufend_ != nullptr &&
             (laufend_->art == Auftrag::Art::Skript ||
              (laufend_->art == Auftrag::Art::Knopf && laufend_->befehl->Lauf)))
             stopAngefordert_ = true;
         warteschlange_.clear();
-        abbruch_ = true;
-        // The end: a write that the line does not take is given up at once.
-        port_.Aufgeben();
+        if (!stopLaeuft) {
+            abbruch_ = true;
+            // The end: a write that the line does not take is given up at once.
+            port_.Aufgeben();
+        }
     }
     arbeitswecker_.Wecken();
 }
@@ -221,6 +226,7 @@ void Sitzung::Schleife() {
             if (stopAngefordert_) {
                 // Taken whole here: the flag, the stop and its wake-up together.
                 stopAngefordert_ = false;
+                imStopp_ = true;
                 abbruch_ = false;
                 port_.WeckerLeeren();
                 was = Was::Stopp;
@@ -249,6 +255,10 @@ void Sitzung::Schleife() {
         switch (was) {
             case Was::Stopp:
                 StoppFolge(verworfen, wartend);
+                {
+                    std::lock_guard<std::mutex> sperre(mutex_);
+                    imStopp_ = false;
+                }
                 continue;
             case Was::Zu:
                 port_.Schliessen();

@@ -197,6 +197,8 @@ class Sitzung : private Beobachter {
     // Asked for, not yet taken by the loop. With `abbruch_` and the port's stop wake-up it is
     // set and cleared only under mutex_, so that a stop can never be half taken.
     bool stopAngefordert_ = false;
+    // The loop runs the stop's sequence now: a close waits for its "@S".
+    bool imStopp_ = false;
     std::atomic<bool> abbruch_{false};
     bool schliessenAngefordert_ = false;
     bool boxOffen_ = false;

@@ -31,6 +31,12 @@ struct StoppBeimStueck : Beobachter {
     void RahmenGesendet(const Rahmen& r, Zeitpunkt) override {
         if (r.Bytes() == rahmen && scharf.exchange(false)) sitzung->Stoppen();
     }
+    // Asks for the close at the start of the stop's sequence (its first remark).
+    std::atomic<bool> schliessenImStopp{false};
+    void Hinweis(const std::string& text, Zeitpunkt) override {
+        if (text.rfind("Abbruch durch Bediener", 0) == 0 && schliessenImStopp.exchange(false))
+            sitzung->Schliessen();
+    }
 };
 
 class ImFaden : public MitSimulator {
@@ -168,6 +174,24 @@ TEST_F(ImFaden, StoppImDauerbetrieb) {
     EXPECT_TRUE(panel3 == "0CR" || panel3 == "CR0CR") << panel3;
     EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 2");
     EXPECT_EQ(fenster.panels[PanelPortzustand], "");
+}
+
+// A close while the stop's sequence runs (the runner's Ctrl+C is a stop, then the end) keeps
+// the stop's "@S"; the close follows it. The close is asked for from the session's thread at
+// the start of the sequence, so that moment is forced.
+TEST_F(ImFaden, SchliessenImStoppBehaeltAtS) {
+    sim->setPaced(true);
+    stopper.schliessenImStopp = true;
+    S().Auftragen(Knopf("DauerbetriebButton"));
+    ASSERT_TRUE(sim->waitForFrames(20, seconds(10)));
+    S().Stoppen();
+    ASSERT_TRUE(Bis([&] { return fenster.beendet == 1; }));
+    EXPECT_FALSE(stopper.schliessenImStopp) << "the stop's sequence did not run";
+    const auto rahmen = Empfangen();
+    ASSERT_FALSE(rahmen.empty());
+    EXPECT_EQ(rahmen.back(), CR("@S"));
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    EXPECT_EQ(fenster.panels[PanelGesendet], "@S\rCR");
 }
 
 // A stop that comes between the first and the last piece of an acknowledgement: the rest is
