@@ -7,6 +7,7 @@
 #include "maskierung.h"
 #include "mitschnittleser.h"
 #include "rahmenzeile.h"
+#include "wirkung.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ double WandSekunden(const std::string& w) {
            zahl(20, 3) / 1000.0;
 }
 
+// As the suites judge a frame: a vector move (the continuous run's too) or a reference run.
 bool Bewegt(const std::string& text) {
-    // A vector move (also the continuous run's), a reference run, a paused move resumed.
-    return (!text.empty() && text[0] == 'L') || text.rfind("$H", 0) == 0 || text == "@C";
+    return RahmenWirkung(text).art == Wirkung::Art::Fahrt;
 }
 
 bool IstLaufname(const std::string& name) {

@@ -1099,7 +1099,7 @@ TEST(SkriptAusMitschnitt, KopfSagtHerkunftUndObEsBewegt) {
         "; Skript aus dem Mitschnitt m.txt\n; 1 Rahmen in 1 F\xC3\xA4llen, 2026-12-24 "
         "10:00:00.100 bis 2026-12-24 10:00:00.200\n; bewegt keine Achse\n; Start 1 am";
     EXPECT_EQ(Umgesetzt(ruhig, false).substr(0, kopf.size()), kopf);
-    for (const char* rahmen : {"L1,x5<EOF>", "$HXYZ<EOF>", "@C<CR>"}) {
+    for (const char* rahmen : {"L1,x5,y0,z0<EOF>", "$Hxz<EOF>", "L1,x4000,y4000,z4000<CR>"}) {
         SCOPED_TRACE(rahmen);
         const std::string s = Umgesetzt(ruhig + L(0.3, "TX", rahmen), false);
         EXPECT_NE(s.find("\n; bewegt Achsen (zuerst " + std::string(rahmen) + ")\n"),
