@@ -2,6 +2,7 @@
 // the check of a reply against what a line expects, and the script written back.
 #include <gtest/gtest.h>
 
+#include <QTemporaryFile>
 #include <string>
 
 #include "maskierung.h"
@@ -491,6 +492,31 @@ TEST(Skript, DateiMitGrenze) {
     EXPECT_EQ(SkriptName("pruefung.txt"), "pruefung");
     EXPECT_EQ(SkriptName(".txt"), ".txt");
     EXPECT_EQ(SkriptName("-"), "stdin");
+}
+
+// The limit's own edge: a script of exactly the limit is read whole, one byte more is not.
+TEST(Skript, GrenzeAufDasByte) {
+    for (const std::size_t groesse : {SkriptMaxBytes, SkriptMaxBytes + 1}) {
+        SCOPED_TRACE(groesse);
+        QTemporaryFile datei;
+        ASSERT_TRUE(datei.open());
+        const std::string zeile(1023, ';');
+        std::string inhalt;
+        while (inhalt.size() < groesse) inhalt += zeile + '\n';
+        inhalt.resize(groesse);
+        ASSERT_EQ(datei.write(inhalt.data(), static_cast<qint64>(inhalt.size())),
+                  static_cast<qint64>(inhalt.size()));
+        datei.close();
+        std::string grund;
+        const auto gelesen = SkriptDateiLesen(datei.fileName().toStdString(), grund);
+        if (groesse <= SkriptMaxBytes) {
+            ASSERT_TRUE(gelesen) << grund;
+            EXPECT_EQ(gelesen->size(), groesse);
+        } else {
+            EXPECT_FALSE(gelesen);
+            EXPECT_NE(grund.find("mehr als 16 MiB"), std::string::npos) << grund;
+        }
+    }
 }
 
 }  // namespace
