@@ -40,7 +40,12 @@ bool InMaskierung(char c) {
            c == '-';
 }
 
-// A UTF-8 character at the start of `text`: its length in bytes (0 if none) and its code.
+// A raw byte that may not stand in the text. A typed character (UTF-8) is named as typed;
+// from U+00A0 on it is the Windows-1252 byte of the same number.
+Zeilenfehler RohesZeichen(std::string_view rest);
+
+}  // namespace
+
 std::size_t Utf8Zeichen(std::string_view text, std::uint32_t& code) {
     const auto b0 = static_cast<unsigned char>(text[0]);
     std::size_t n = 0;
@@ -63,12 +68,6 @@ std::size_t Utf8Zeichen(std::string_view text, std::uint32_t& code) {
     if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return n;
 }
-
-// A raw byte that may not stand in the text. A typed character (UTF-8) is named as typed;
-// from U+00A0 on it is the Windows-1252 byte of the same number.
-Zeilenfehler RohesZeichen(std::string_view rest);
-
-}  // namespace
 
 std::string Maskieren(std::string_view bytes) {
     std::string aus;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ std::optional<std::string> Demaskieren(std::string_view text, std::string* grund
 // An INFO text for one field of a tab-separated line: TAB -> \t, LF -> \n, CR -> \r,
 // backslash -> \\; every other byte (UTF-8 included) is kept.
 std::string InfoText(std::string_view utf8);
+
+// A UTF-8 character at the start of `text` (not empty): its length in bytes and its code;
+// 0 for a byte that starts none (overlong forms, surrogates and cut sequences included).
+std::size_t Utf8Zeichen(std::string_view text, std::uint32_t& code);
 
 // The inverse of InfoText. A backslash before any other character, or at the end, is
 // kept as it stands (nothing InfoText writes looks like that).

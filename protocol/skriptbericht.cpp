@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "maskierung.h"
+
 namespace {
 
 std::string Hex(unsigned char b) {
@@ -128,24 +130,11 @@ std::string SauberesUtf8(const std::string& text, bool tab) {
             ++i;
             continue;
         }
-        std::size_t n = 0;
-        std::uint32_t code = 0, min = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            n = 2, code = b0 & 0x1Fu, min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            n = 3, code = b0 & 0x0Fu, min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            n = 4, code = b0 & 0x07u, min = 0x10000;
-        }
-        bool gut = n > 0 && i + n <= text.size();
-        for (std::size_t k = 1; gut && k < n; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            gut = (b & 0xC0) == 0x80;
-            code = (code << 6) | (b & 0x3Fu);
-        }
-        // Also out: surrogates, the C1 controls and the two non-characters XML refuses.
-        gut = gut && code >= min && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
-              !(code >= 0x80 && code <= 0x9F) && code != 0xFFFE && code != 0xFFFF;
+        std::uint32_t code = 0;
+        const std::size_t n = Utf8Zeichen(std::string_view(text).substr(i), code);
+        // Also out: the C1 controls and the two non-characters XML refuses.
+        const bool gut =
+            n > 0 && !(code >= 0x80 && code <= 0x9F) && code != 0xFFFE && code != 0xFFFF;
         if (!gut) {
             aus += Hex(b0);
             ++i;
