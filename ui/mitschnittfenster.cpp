@@ -349,8 +349,8 @@ Mitschnittfenster::Mitschnittfenster(QWidget* eigner)
     sendezeile_->installEventFilter(this);
     abschluss_ = new QComboBox;
     abschluss_->setObjectName(QStringLiteral("Abschluss"));
-    abschluss_->addItem(QStringLiteral("CR"), 0x0D);
-    abschluss_->addItem(QStringLiteral("EOF"), 0x01);
+    for (const unsigned char a : {AbschlussCR, AbschlussEOF})
+        abschluss_->addItem(QString::fromLatin1(Abschlussname(a)), static_cast<int>(a));
     auto* senden = new QPushButton(QStringLiteral("Senden"));
     senden->setObjectName(QStringLiteral("SendenKnopf"));
     auto* sendereihe = new QHBoxLayout;
