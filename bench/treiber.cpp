@@ -183,7 +183,7 @@ std::string S(double v, int stellen = 3) {
 // With its sign: for differences that may go either way.
 std::string Vz(double v, int stellen = 1) {
     char b[64];
-    std::snprintf(b, sizeof b, "%.*f", stellen, v);
+    std::snprintf(b, sizeof b, "%+.*f", stellen, v);
     return b;
 }
 
@@ -507,7 +507,7 @@ void Sofort(int wiederholungen) {
                      fps(k) > 0 && fps(k) >= 1.05 * peer});
     const double ohneFenster = fps(sp[3].l);
     ziele.push_back({"instant line: the window costs <= 5 % of the windowless console's frames/s",
-                     S(fps(k), 0) + " vs " + S(ohneFenster, 0) + " frames/s (" +
+                     S(fps(k), 0) + " vs " + S(ohneFenster, 0) + " frames/s (with the window " +
                          Vz((Verhaeltnis(fps(k), ohneFenster) - 1) * 100, 1) + " %)",
                      fps(k) > 0 && fps(k) >= 0.95 * ohneFenster});
     ziele.push_back({"instant line within 15 % of the floor",
