@@ -200,9 +200,10 @@ TEST_P(Aufgelegt, KonsoleArbeitetWeiterOhneRechenlast) {
     EXPECT_GE(m.wand, a.mindestens);
     EXPECT_LT(m.wand, a.hoechstens);
     // The waits sleep in the system also when the device has gone: the hang-up is seen once,
-    // not polled again and again. The command ran on this thread. A run the hang-up ends at
-    // once has no wait to weigh.
-    if (m.wand > 0.2) {
+    // not polled again and again. The command ran on this thread. Only the rows that sit in a
+    // wait until the hang-up are weighed: a continuous run sends its frames at full speed until
+    // the line dies, which a slow build can stretch past any wall-time threshold.
+    if (a.mindestens > 0) {
         EXPECT_LT(m.prozess, 0.5 * m.wand) << m.prozess << " s CPU over " << m.wand << " s";
         EXPECT_LT(m.thread, 0.5 * m.wand) << m.thread << " s CPU over " << m.wand << " s";
     }
