@@ -68,6 +68,8 @@ class Rundlaufuhr {
     std::optional<double> Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t);
     // The wait ended without one (silence, stop).
     void WarteEnde() { offen_ = false; }
+    // A further reply to the same frame (a script's second one): it counts from the same write.
+    void Weiter() { offen_ = true; }
 
   private:
     Zeitpunkt geschrieben_{};

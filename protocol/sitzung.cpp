@@ -349,9 +349,12 @@ void Sitzung::PortZurueck(const std::string& name, const std::string& geraet,
     AN_ALLE(PortZurueck(name, geraet, p, t));
 }
 void Sitzung::Geschrieben(const std::string& bytes, Zeitpunkt t) {
+    rundlauf_.Geschrieben(t);
+    letzterRundlauf_.reset();
     AN_ALLE(Geschrieben(bytes, t));
 }
 void Sitzung::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) {
+    letzterRundlauf_ = rundlauf_.Gelesen(bytes, art, t);
     AN_ALLE(Gelesen(bytes, art, t));
 }
 void Sitzung::Modemzustand(const Modemleitungen& m, Zeitpunkt t) {
@@ -371,6 +374,7 @@ void Sitzung::QuittungErwartet(Zeitpunkt t) {
     AN_ALLE(QuittungErwartet(t));
 }
 void Sitzung::AntwortEnde(const Antwort& a, Zeitpunkt t) {
+    if (a.ende != Warteende::MitCR) rundlauf_.WarteEnde();
     AN_ALLE(AntwortEnde(a, t));
 }
 void Sitzung::AntwortGedeutet(const std::string& zeichen, Zeitpunkt t) {

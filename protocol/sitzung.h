@@ -14,6 +14,7 @@
 
 #include "beobachter.h"
 #include "eingaben.h"
+#include "laufstatistik.h"
 #include "port.h"
 #include "protokoll.h"
 #include "skript.h"
@@ -117,6 +118,10 @@ class Sitzung : private Beobachter {
     int Wartend() const;
     // Frames sent since the session began.
     long GesendeteRahmen() const { return gesendet_; }
+    // Session thread: the round trip the last chunk read ended, by the transcript's rule.
+    std::optional<double> LetzterRundlauf() const { return letzterRundlauf_; }
+    // Session thread: the next reply to the frame just sent counts from its write too.
+    void RundlaufWeiter() { rundlauf_.Weiter(); }
 
     // Without the thread: one command, one poll tick.
     void Ausfuehren(const Auftrag& a);
@@ -182,6 +187,8 @@ class Sitzung : private Beobachter {
     std::vector<Beobachter*> beobachter_;
     bool boxAbwarten_ = false;
     long gesendet_ = 0;
+    Rundlaufuhr rundlauf_;  // session thread only, as the one below
+    std::optional<double> letzterRundlauf_;
     long gesendetBeiBeginn_ = 0;
     bool imAuftrag_ = false;  // session thread only
     Zeitpunkt naechsteSuche_{};

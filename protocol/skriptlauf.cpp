@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "maskierung.h"
 #include "protokoll.h"
@@ -179,18 +180,18 @@ class Lauf {
             if (s_.PortOffen() != 1) return Fehlschlag(r, "nicht gesendet: kein Port offen");
             return Fehlschlag(r, verloren_ ? "nicht gesendet: Port verloren" : "nicht gesendet");
         }
-        // Round trips count from the return of the frame's write.
-        const Zeitpunkt geschrieben = Uhr::now();
         r.rahmennummer = static_cast<int>(s_.GesendeteRahmen() - vorher_);
         const std::size_t anzahl = std::max<std::size_t>(1, z.erwartet.size());
         for (std::size_t i = 0; i < anzahl; ++i) {
             const Erwartung* e = z.erwartet.empty() ? nullptr : &z.erwartet[i];
+            // Measured as the transcript measures it; a later reply from the same write.
+            if (i > 0) s_.RundlaufWeiter();
             const Antwort a = QuittungLesen(s_, std::chrono::milliseconds(z.fristMs));
-            const Zeitpunkt zuletzt = Uhr::now();
+            const std::optional<double> rundlauf = s_.LetzterRundlauf();
             if (!a.bytes.empty())
                 r.erhalten += (r.erhalten.empty() ? "" : "\t") + Maskieren(a.bytes);
             if (a.ende == Warteende::Abbruch) return Gestoppt(r);
-            if (a.ende == Warteende::MitCR) r.rttMs = Ms(geschrieben, zuletzt);
+            if (a.ende == Warteende::MitCR && rundlauf) r.rttMs = *rundlauf;
             const std::string warum = Warteabbruch(a.ende);
             if (!warum.empty()) {
                 if (a.ende == Warteende::Getrennt || a.ende == Warteende::KeinPort)
@@ -201,7 +202,7 @@ class Lauf {
             if (grund == "keine Antwort")
                 grund = "keine Antwort in " + std::to_string(z.fristMs) + " ms";
             if (!grund.empty()) return Fehlschlag(r, grund);
-            if (z.rttMaxMs > 0 && a.ende == Warteende::MitCR && r.rttMs > z.rttMaxMs)
+            if (z.rttMaxMs > 0 && a.ende == Warteende::MitCR && rundlauf && *rundlauf > z.rttMaxMs)
                 return Fehlschlag(r, "Rundlauf " + Zahl(r.rttMs) + " ms über !rtt-max " +
                                          std::to_string(z.rttMaxMs) + " ms");
         }

@@ -3,8 +3,10 @@
 // during a pause and a wait for "leer", and what the controller received.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
+#include "laufstatistik.h"
 #include "maskierung.h"
 #include "simulator_fixture.h"
 #include "skriptlauf.h"
@@ -29,10 +31,15 @@ struct Skripthoerer : Beobachter {
 class SkriptLauf : public MitSimulator {
   protected:
     Skripthoerer hoerer;
+    Laufstatistik statistik;  // the figures the transcript prints
+    std::shared_ptr<const Laufbericht> bericht;
 
     void SetUp() override {
         MitSimulator::SetUp();
         S().Anmelden(&hoerer);
+        S().Anmelden(&statistik);
+        statistik.BeiLaufende(
+            [this](std::shared_ptr<const Laufbericht> b) { bericht = std::move(b); });
     }
 
     std::shared_ptr<const Skriptergebnis> Laufen(const std::string& text, Skriptoptionen o = {}) {
@@ -176,6 +183,14 @@ TEST_F(SkriptLauf, RttMaxLaesstEineLangsameAntwortDurchfallen) {
     EXPECT_EQ(z[0].erhalten, "@V SIM 1.0<CR>");  // still taken as the reply
     EXPECT_GE(z[0].rttMs, 150.0);
     EXPECT_EQ(z[1].urteil, Urteil::Bestanden);  // 0 ends the limit
+    // The figure judged and reported is the one the transcript and the run's report carry.
+    ASSERT_TRUE(bericht);
+    ASSERT_EQ(bericht->rtt.size(), 2u);
+    EXPECT_EQ(z[0].rttMs, bericht->rtt[0]);
+    EXPECT_EQ(z[1].rttMs, bericht->rtt[1]);
+    char erwartet[32];
+    std::snprintf(erwartet, sizeof erwartet, "%.3f", bericht->rtt[0]);
+    EXPECT_EQ(z[0].grund, std::string("Rundlauf ") + erwartet + " ms über !rtt-max 50 ms");
 }
 
 // A controller that reports its buffer full on the first frame.
