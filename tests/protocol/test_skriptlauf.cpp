@@ -3,8 +3,11 @@
 // during a pause and a wait for "leer", and what the controller received.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <variant>
 
 #include "laufstatistik.h"
 #include "maskierung.h"
@@ -284,14 +287,32 @@ TEST_F(SkriptLauf, OhneBewegenLaufenNurAbfragen) {
     EXPECT_EQ(Gesendet(), (V{"@V<CR>", "XYZ<CR>"}));
 }
 
-// A stop from another thread while the script waits; afterwards the session's stop sequence.
-void StoppNach(Sitzung& s, std::chrono::milliseconds ms, std::thread& t) {
-    t = std::thread([&s, ms] {
-        std::this_thread::sleep_for(ms);
-        s.StoppAusSignal();
-    });
-}
+// The end of each command and of each script, as the session's thread reports them.
+struct Laufende : Beobachter {
+    std::mutex mutex;
+    std::condition_variable geaendert;
+    int erledigt = 0;
+    std::shared_ptr<const Skriptergebnis> ergebnis;
+    void Auftragsstand(bool laeuft, int) override {
+        std::lock_guard<std::mutex> g(mutex);
+        if (!laeuft) ++erledigt;
+        geaendert.notify_all();
+    }
+    void SkriptBeendet(std::shared_ptr<const Skriptergebnis> e) override {
+        std::lock_guard<std::mutex> g(mutex);
+        ergebnis = std::move(e);
+        geaendert.notify_all();
+    }
+    // False when `bedingung` did not come within the (generous) bound.
+    template <class Bedingung>
+    bool Bis(Bedingung bedingung) {
+        std::unique_lock<std::mutex> g(mutex);
+        return geaendert.wait_for(g, std::chrono::seconds(20), bedingung);
+    }
+};
 
+// The operator's stop while the script waits: the run ends at once, then the session's stop
+// sends "@S".
 TEST_F(SkriptLauf, StoppWecktPauseUndBisLeerOhneAufraeumen) {
     struct Fall {
         const char* name;
@@ -299,6 +320,14 @@ TEST_F(SkriptLauf, StoppWecktPauseUndBisLeerOhneAufraeumen) {
         bool still = false;  // the controller answers nothing
     };
     VollNachErstemRahmen(*sim);
+    Laufende ende;
+    S().Anmelden(&ende);
+    // The port belongs to the session's thread.
+    SchnittstelleSchliessen(S());
+    S().Starten();
+    S().Auftragen(Auftrag::Port(1));
+    ASSERT_TRUE(ende.Bis([&] { return ende.erledigt == 1; }));
+    ASSERT_EQ(S().PortOffen(), 1);
     const Fall faelle[] = {
         {"pause", "!fall p\n@V\n!pause 3600000\n@X\n!aufraeumen\nA1,0<EOF>\n!fall q\n@LX\n"},
         {"bis-leer", "!fall b\nW1<EOF>\n!bis-leer 3600000\n@X\n!aufraeumen\nA1,0<EOF>\n"},
@@ -308,25 +337,45 @@ TEST_F(SkriptLauf, StoppWecktPauseUndBisLeerOhneAufraeumen) {
         SCOPED_TRACE(f.name);
         sim->clearFrames();
         sim->setSilent(f.still);
-        std::thread stopper;
-        const auto beginn = std::chrono::steady_clock::now();
-        StoppNach(S(), std::chrono::milliseconds(200), stopper);
-        const auto e = Laufen(f.skript);
-        stopper.join();
-        // Woken at once, not after the hour (a generous bound: shared machines are slow).
-        EXPECT_LT(SekundenSeit(beginn), 20.0);
-        ASSERT_TRUE(e);
+        auto gelesen = SkriptLesen(f.skript, "probe");
+        ASSERT_TRUE(std::holds_alternative<Skript>(gelesen));
+        Auftrag a;
+        a.art = Auftrag::Art::Skript;
+        a.skript = std::make_shared<const Skript>(std::get<Skript>(std::move(gelesen)));
+        {
+            std::lock_guard<std::mutex> g(ende.mutex);
+            ende.ergebnis.reset();
+        }
+        S().Auftragen(std::move(a));
+        // The first frame is out, the script waits (its reply came or not at all).
+        ASSERT_TRUE(sim->waitForFrames(1, std::chrono::seconds(20)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        S().Stoppen();
+        // Woken by the stop, not after the hour: a bound, so that a stop that does not wake
+        // the wait fails here instead of hanging the suite.
+        if (!ende.Bis([&] { return ende.ergebnis != nullptr; })) {
+            ADD_FAILURE() << "the stop did not end the script within 20 s";
+            // Its thread cannot be joined while it waits: left behind, the test ends.
+            (void)sitzung.release();
+            return;
+        }
+        std::shared_ptr<const Skriptergebnis> e;
+        {
+            std::lock_guard<std::mutex> g(ende.mutex);
+            e = ende.ergebnis;
+        }
         EXPECT_EQ(e->faelle[0].urteil, Urteil::Abgebrochen);
         for (std::size_t i = 1; i < e->faelle.size(); ++i)
             EXPECT_EQ(e->faelle[i].urteil, Urteil::Uebersprungen);
         sim->setSilent(false);
-        S().StoppAusfuehren();
         // Only the stop's "@S" after the line that waited: no clean-up, nothing after.
+        ASSERT_TRUE(sim->waitForFrames(2, std::chrono::seconds(20)));
         const V g = Gesendet();
-        ASSERT_FALSE(g.empty());
         EXPECT_EQ(g.back(), "@S<CR>");
         for (const std::string& r : g) EXPECT_NE(r, "A1,0<EOF>");
     }
+    S().Beenden();
+    S().Abmelden(&ende);
 }
 
 }  // namespace
