@@ -117,22 +117,6 @@ void Sitzung::ModemleitungenPruefen() {
     Modemzustand(m, jetzt);
 }
 
-void Sitzung::StoppAusSignal() noexcept {
-    abbruch_.store(true);
-    port_.Wecken();
-}
-
-void Sitzung::StoppAusfuehren() {
-    {
-        std::lock_guard<std::mutex> sperre(mutex_);
-        stopAngefordert_ = false;
-        abbruch_ = false;
-        port_.WeckerLeeren();
-    }
-    imAuftrag_ = true;
-    StoppFolge(0, 0);
-}
-
 void Sitzung::StoppFolge(std::size_t verworfen, int wartend) {
     if (imAuftrag_)
         Hinweis("Abbruch durch Bediener nach " + std::to_string(gesendet_ - gesendetBeiBeginn_) +

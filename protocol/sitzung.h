@@ -126,12 +126,6 @@ class Sitzung : private Beobachter {
     // Without the thread: one command, one poll tick.
     void Ausfuehren(const Auftrag& a);
     void Takt();
-    // Without the thread, after a command that StoppAusSignal cut short: the stop's sequence
-    // (the rest of the reply in flight, then "@S").
-    void StoppAusfuehren();
-    // Async-signal-safe: cuts the running command short, for a caller that runs commands on
-    // its own thread and has no other way in from a signal handler.
-    void StoppAusSignal() noexcept;
 
     // From any thread: while set, the modem lines are read a few times a second (between
     // commands and before each frame) and reported when they change.
