@@ -21,7 +21,7 @@ std::variant<Rahmenzeile, Zeilenfehler> RahmenzeileLesen(std::string_view zeile,
     if (abschluss != std::string::npos)
         return Zeilenfehler{stellen[abschluss],
                             std::string("Abschluss ") +
-                                ((*bytes)[abschluss] == AbschlussCR ? "<CR>" : "<EOF>") +
+                                Maskieren(std::string(1, (*bytes)[abschluss])) +
                                 " mitten im Befehl",
                             "nur am Ende"};
     const std::size_t null = bytes->find('\0');

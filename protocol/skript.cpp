@@ -312,9 +312,7 @@ std::string AntwortPruefen(const Erwartung* erwartung, const std::string& bytes,
 
 std::string SkriptSchreiben(const Skript& skript) {
     std::string s;
-    for (const Rahmenzeile& r : skript.unbekannt)
-        s += "!unbekannt " + Maskieren(r.text) + (r.abschluss == AbschlussEOF ? "<EOF>" : "<CR>") +
-             "\n";
+    for (const Rahmenzeile& r : skript.unbekannt) s += "!unbekannt " + Maskieren(r.Bytes()) + "\n";
     Stand stand;
     const auto zeilen = [&](const std::vector<Skriptzeile>& liste) {
         for (const Skriptzeile& z : liste) {
@@ -331,7 +329,7 @@ std::string SkriptSchreiben(const Skript& skript) {
             if (z.fristMs != stand.fristMs) s += "!frist " + std::to_string(z.fristMs) + "\n";
             if (z.rttMaxMs != stand.rttMaxMs) s += "!rtt-max " + std::to_string(z.rttMaxMs) + "\n";
             stand = {z.fristMs, z.rttMaxMs};
-            s += Maskieren(z.text) + (z.abschluss == AbschlussEOF ? "<EOF>" : "<CR>");
+            s += Maskieren(z.Rahmenbytes());
             for (const Erwartung& e : z.erwartet) {
                 s += '\t';
                 switch (e.art) {
