@@ -56,7 +56,7 @@ struct Laufbericht {
 };
 
 // A frame's round trip: from the return of its write to the chunk of its reply wait whose
-// last byte is CR. Later chunks of the same wait, late replies and the poll's chunks end
+// text (up to its first zero byte) ends with CR, the chunk that ends the wait. Later chunks of the same wait, late replies and the poll's chunks end
 // none.
 class Rundlaufuhr {
   public:

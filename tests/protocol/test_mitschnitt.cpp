@@ -477,6 +477,43 @@ TEST(Laufbericht, RundlaufNaechsterRang) {
     }
 }
 
+// A round trip ends where the reply wait ends: on a chunk whose text, up to its first zero byte,
+// ends with CR. A CR after a zero byte ends no wait, so it ends no round trip either.
+TEST(Rundlaufuhr, EndetWoDasWartenEndet) {
+    using namespace std::string_literals;
+    struct Fall {
+        const char* name;
+        std::string bytes;
+        Leseart art;
+        bool endet;
+    };
+    const Fall faelle[] = {
+        {"Quittung", "0\r", Leseart::Antwort, true},
+        {"nur CR", "\r", Leseart::Antwort, true},
+        {"ohne CR", "AB", Leseart::Antwort, false},
+        {"CR nach Nullbyte",
+         "~~~\0\x80\xFF"
+         "0\r"s,
+         Leseart::Antwort, false},
+        {"CR vor Nullbyte", "0\r\0"s, Leseart::Antwort, true},
+        {"Abfragetakt", "\x02\r", Leseart::Abfrage, false},
+        {"spaet", "P\r", Leseart::Vorab, false},
+    };
+    const Zeitpunkt t0 = Uhr::now();
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        Rundlaufuhr uhr;
+        uhr.Geschrieben(t0);
+        const std::optional<double> ms =
+            uhr.Gelesen(f.bytes, f.art, t0 + std::chrono::milliseconds(4));
+        EXPECT_EQ(ms.has_value(), f.endet);
+        if (ms) EXPECT_DOUBLE_EQ(*ms, 4.0);
+        // Once ended, a later chunk of the same wait ends nothing.
+        if (ms)
+            EXPECT_FALSE(uhr.Gelesen("0\r", Leseart::Antwort, t0 + std::chrono::milliseconds(9)));
+    }
+}
+
 TEST(Laufbericht, LeitungUndRahmenrate) {
     struct Fall {
         int rahmen;
