@@ -81,20 +81,16 @@ void Ausgang::AntwortEnde(const Antwort& a, Zeitpunkt) {
         std::lock_guard<std::mutex> s(mutex_);
         rahmen = rahmen_;
         imSkript = imSkript_;
+        // The counts say what happened on the line, in a script too.
         if (a.ende == Warteende::MitCR) ++stand_.antworten;
-        if (a.ende == Warteende::Stille && !imSkript_) ++stand_.zeitueberschreitungen;
+        if (a.ende == Warteende::Stille) ++stand_.zeitueberschreitungen;
+        if (a.ende == Warteende::MitCR && Abgelehnt(a.bytes)) ++stand_.abgelehnt;
     }
     // A script judges its own replies: a line may expect "?" or silence.
     if (imSkript) return;
     switch (a.ende) {
         case Warteende::MitCR:
-            if (Abgelehnt(a.bytes)) {
-                {
-                    std::lock_guard<std::mutex> s(mutex_);
-                    ++stand_.abgelehnt;
-                }
-                Fehler("abgelehnt", rahmen);
-            }
+            if (Abgelehnt(a.bytes)) Fehler("abgelehnt", rahmen);
             break;
         case Warteende::Stille:
             Fehler("keine Quittierung", rahmen);

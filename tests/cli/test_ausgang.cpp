@@ -181,6 +181,23 @@ TEST(Ausgang, ZaehltUndNenntDenRahmen) {
     ASSERT_EQ(s.fehler.size(), 2u);
     EXPECT_EQ(s.fehler[0].text, "A1,1<EOF>");
     EXPECT_EQ(s.fehler[1].text, "XYZ<CR>");
+
+    // In a script the script judges the replies, but the line's counts are the same: a
+    // time-out and a "?" are counted there too, and fail nothing by themselves.
+    Ausgang b;
+    Offen(b);
+    b.AblaufBeginn(Ablauf::Skript, t0);
+    b.RahmenGesendet({"A1,1", AbschlussEOF}, t0);
+    b.AntwortEnde({"", Warteende::Stille}, t0);
+    b.RahmenGesendet({"XYZ", AbschlussCR}, t0);
+    b.AntwortEnde({"?\r", Warteende::MitCR}, t0);
+    b.AblaufEnde(Ablauf::Skript, false, 2, t0);
+    const Ausgang::Stand k = b.Ergebnis();
+    EXPECT_EQ(k.rahmen, 2);
+    EXPECT_EQ(k.antworten, 1);
+    EXPECT_EQ(k.zeitueberschreitungen, 1);
+    EXPECT_EQ(k.abgelehnt, 1);
+    EXPECT_TRUE(k.fehler.empty());
 }
 
 }  // namespace
