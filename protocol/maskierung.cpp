@@ -100,8 +100,9 @@ namespace {
 Zeilenfehler RohesZeichen(std::string_view rest) {
     std::uint32_t code = 0;
     std::size_t n = Utf8Zeichen(rest, code);
-    // The C1 controls (U+0080..U+009F) would carry a control into the message.
-    if (code < 0xA0) n = 0;
+    // The C1 controls (U+0080..U+009F) would carry a control into the message, the line and
+    // paragraph separators a line break.
+    if (code < 0xA0 || code == 0x2028 || code == 0x2029) n = 0;
     const std::string byte = Maskieren(rest.substr(0, 1));
     if (n == 0) return {0, "unzulässiges Byte " + byte, "zu schreiben als " + byte};
     Zeilenfehler f{0, "unzulässiges Zeichen „" + std::string(rest.substr(0, n)) + "“", {}};

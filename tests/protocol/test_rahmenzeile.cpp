@@ -89,6 +89,9 @@ const Schlecht schlechte[] = {
      "\xC2\x9B"
      "b",
      1, "unzulässiges Byte <xC2> an Stelle 1 (zu schreiben als <xC2>)"},
+    // So are the line and paragraph separators, which a text layout breaks the line at.
+    {"Zeilentrenner", "\xE2\x80\xA9", 1,
+     "unzulässiges Byte <xE2> an Stelle 1 (zu schreiben als <xE2>)"},
     {"Tab", "A\tB", 2, "unzulässiges Byte <x09> an Stelle 2 (zu schreiben als <x09>)"},
     {"RohesCR", "@V\r", 3, "unzulässiges Byte <CR> an Stelle 3 (zu schreiben als <CR>)"},
     {"RohesNull", "@\x00V"s, 2, "unzulässiges Byte <00> an Stelle 2 (zu schreiben als <00>)"},
