@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "kommando.h"
+#include "maskierung.h"
 #include "protokoll.h"
 #include "sitzung.h"
 
@@ -338,7 +339,28 @@ std::optional<long long> GanzeZahl(const std::string& text, long long min, long 
     return wert;
 }
 
-std::variant<Befehlszeile, Aufruffehler> BefehlszeileLesen(const std::vector<std::string>& args) {
+namespace {
+
+// A usage error quotes the words as they were given; a control byte, a C1 control, a line
+// separator or a byte of no UTF-8 character would reach the terminal as it stands, so each is
+// written as its escape and the message stays one clean line.
+std::string EineZeile(const std::string& text) {
+    std::string aus;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto b = static_cast<unsigned char>(rest[0]);
+        std::uint32_t code = b;
+        const std::size_t n = b < 0x80 ? 1 : Utf8Zeichen(rest, code);
+        const bool sauber = n > 0 && code >= 0x20 && code != 0x7F &&
+                            !(code >= 0x80 && code < 0xA0) && code != 0x2028 && code != 0x2029;
+        const std::size_t laenge = n > 0 ? n : 1;
+        aus += sauber ? std::string(rest.substr(0, laenge)) : Maskieren(rest.substr(0, laenge));
+        rest.remove_prefix(laenge);
+    }
+    return aus;
+}
+
+std::variant<Befehlszeile, Aufruffehler> Lesen(const std::vector<std::string>& args) {
     Befehlszeile b;
     std::vector<std::string> woerter;
     std::vector<std::pair<std::string, std::string>> optionen;  // in their order
@@ -422,6 +444,14 @@ std::variant<Befehlszeile, Aufruffehler> BefehlszeileLesen(const std::vector<std
     if (b.kommando == nullptr) return Aufruffehler{"no command for " + aufruf.verb};
     b.woerter = std::move(woerter);
     return b;
+}
+
+}  // namespace
+
+std::variant<Befehlszeile, Aufruffehler> BefehlszeileLesen(const std::vector<std::string>& args) {
+    auto gelesen = Lesen(args);
+    if (auto* f = std::get_if<Aufruffehler>(&gelesen)) f->text = EineZeile(f->text);
+    return gelesen;
 }
 
 std::string Hilfetext() {

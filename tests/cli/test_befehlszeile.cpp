@@ -192,6 +192,11 @@ TEST(Befehlszeile, Aufruffehler) {
         {{"skript"}, "usage: skript FILE|-"},
         {{"--json", "--mitschnitt", "-", "version"}, "each own standard output"},
         {{"dauerbetrieb", "--mitschnitt=-", "--json"}, "each own standard output"},
+        // The words are quoted as escapes where they hold what a terminal would act on.
+        {{"senden\n"}, "unknown command: senden<x0A>"},
+        {{"\x1b[2Jx"}, "unknown command: <x1B>[2Jx"},
+        {{"--\xc2\x9b"}, "unknown option --<xC2><x9B>"},
+        {{"version", "\xe2\x80\xa8"}, "too many arguments for version"},
     };
     for (const auto& fall : faelle) {
         SCOPED_TRACE(Zeile(fall.args));
@@ -199,6 +204,9 @@ TEST(Befehlszeile, Aufruffehler) {
         const auto* f = std::get_if<Aufruffehler>(&r);
         ASSERT_NE(f, nullptr);
         EXPECT_NE(f->text.find(fall.meldung), std::string::npos) << f->text;
+        // One clean line, whatever the words held.
+        for (const unsigned char c : f->text) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << f->text;
+        EXPECT_EQ(f->text.find("\xc2\x9b"), std::string::npos) << f->text;
     }
 }
 
