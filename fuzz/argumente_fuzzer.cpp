@@ -114,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     const auto gelesen = BefehlszeileLesen(argumente);
     if (const auto* f = std::get_if<Aufruffehler>(&gelesen)) {
         if (f->text.empty()) Verletzt("a usage error without a message");
+        // One clean line: the words it quotes carry no control into the terminal.
+        for (const unsigned char c : f->text)
+            if (c < 0x20 || c == 0x7F) Verletzt("a control byte in a usage error: " + f->text);
         return 0;
     }
     const Befehlszeile& b = std::get<Befehlszeile>(gelesen);
