@@ -45,15 +45,6 @@ std::size_t Zeilenzahl(std::string_view s) {
     return n;
 }
 
-std::string_view Anfang(std::string_view s, std::size_t n) {
-    std::size_t a = 0;
-    for (std::size_t i = 0; i < n && a < s.size(); ++i) {
-        const std::size_t lf = s.find('\n', a);
-        a = lf == std::string_view::npos ? s.size() : lf + 1;
-    }
-    return s.substr(0, a);
-}
-
 std::size_t Nummer(const std::string& fehler) {
     if (fehler.rfind("Zeile ", 0) != 0) return 0;
     std::size_t n = 0, i = 6;

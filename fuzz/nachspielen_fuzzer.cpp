@@ -27,27 +27,6 @@ std::string_view eingabe;
     std::abort();
 }
 
-std::vector<std::string_view> Zeilen(std::string_view s) {
-    std::vector<std::string_view> z;
-    std::size_t a = 0;
-    while (a < s.size()) {
-        std::size_t lf = s.find('\n', a);
-        if (lf == std::string_view::npos) lf = s.size();
-        z.push_back(s.substr(a, lf - a));
-        a = lf + 1;
-    }
-    return z;
-}
-
-std::string_view Anfang(std::string_view s, std::size_t n) {
-    std::size_t a = 0;
-    for (std::size_t i = 0; i < n && a < s.size(); ++i) {
-        const std::size_t lf = s.find('\n', a);
-        a = lf == std::string_view::npos ? s.size() : lf + 1;
-    }
-    return s.substr(0, a);
-}
-
 std::string_view Feld(std::string_view zeile, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) zeile.remove_prefix(zeile.find('\t') + 1);
     return zeile.substr(0, zeile.find('\t'));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 // A message a person reads on one line: valid UTF-8 without control characters (C0, DEL, C1)
 // and without the Unicode line and paragraph separators.
@@ -36,4 +37,28 @@ inline bool Lesbar(std::string_view s) {
         i += n;
     }
     return true;
+}
+
+// A file's lines as the readers count them: split at LF, a final line without LF included,
+// nothing after a final LF.
+inline std::vector<std::string_view> Zeilen(std::string_view s) {
+    std::vector<std::string_view> z;
+    std::size_t a = 0;
+    while (a < s.size()) {
+        std::size_t lf = s.find('\n', a);
+        if (lf == std::string_view::npos) lf = s.size();
+        z.push_back(s.substr(a, lf - a));
+        a = lf + 1;
+    }
+    return z;
+}
+
+// The first n lines with their ends.
+inline std::string_view Anfang(std::string_view s, std::size_t n) {
+    std::size_t a = 0;
+    for (std::size_t i = 0; i < n && a < s.size(); ++i) {
+        const std::size_t lf = s.find('\n', a);
+        a = lf == std::string_view::npos ? s.size() : lf + 1;
+    }
+    return s.substr(0, a);
 }

@@ -12,6 +12,7 @@
 
 #include "maskierung.h"
 #include "normalform.h"
+#include "pruefen.h"
 #include "rahmen.h"
 #include "skript.h"
 
@@ -21,30 +22,6 @@ namespace {
     std::fprintf(stderr, "Skript: %s\n  script: \"%s\"\n", was.c_str(),
                  Maskieren(eingabe.substr(0, 2000)).c_str());
     std::abort();
-}
-
-// The script's lines as the reader counts them: split at LF, a final line without LF
-// included, nothing after a final LF.
-std::vector<std::string_view> Zeilen(std::string_view s) {
-    std::vector<std::string_view> z;
-    std::size_t a = 0;
-    while (a < s.size()) {
-        std::size_t lf = s.find('\n', a);
-        if (lf == std::string_view::npos) lf = s.size();
-        z.push_back(s.substr(a, lf - a));
-        a = lf + 1;
-    }
-    return z;
-}
-
-// The first n lines with their ends.
-std::string_view Anfang(std::string_view s, std::size_t n) {
-    std::size_t a = 0;
-    for (std::size_t i = 0; i < n && a < s.size(); ++i) {
-        const std::size_t lf = s.find('\n', a);
-        a = lf == std::string_view::npos ? s.size() : lf + 1;
-    }
-    return s.substr(0, a);
 }
 
 std::string Zahl(long long n) {
