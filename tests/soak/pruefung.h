@@ -186,9 +186,11 @@ inline void readRun(Run& run) {
             case TranscriptLine::Kind::Poll:
                 break;
             case TranscriptLine::Kind::Info:
-                if (l.silence)
-                    outcome(Outcome::TimedOut, l.number);
-                else if (l.bytes.rfind("Ger\xC3\xA4t getrennt", 0) == 0)
+                if (l.silence) outcome(Outcome::TimedOut, l.number);
+                // The device gone while the frame's reply was awaited is its outcome; gone
+                // after the frame had one (the idle session sees the pull after a run) is
+                // the port's event, not a second outcome of that frame.
+                else if (l.bytes.rfind("Ger\xC3\xA4t getrennt", 0) == 0 && current == Outcome::None)
                     outcome(Outcome::Gone, l.number);
                 break;
         }
