@@ -41,10 +41,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:check_initialization_order=1 \
 # too.
 echo "== thread sanitizer build (session, protocol, window, runner and soak tests)"
 "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEK_TSAN=ON -DVARNEK_BENCH=OFF
-# Qt's own event dispatcher instead of GLib's: GLib's allocator hands memory between Qt's
-# threads under locks the sanitizer cannot see (reported from inside libglib, where our code
-# also runs under its dispatch, so no entry could name it narrowly).
-QT_NO_GLIB=1 TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$root/build-tsan" -E 'fuzz_korpus|Getoetet|DreiDauerlaeufeOhneVerlust' \
     -j"$jobs" "${rerun[@]}" --output-on-failure
 
