@@ -2,11 +2,6 @@
 
 #include "geraete.h"
 
-std::string Portwahl::Name() const {
-    if (geraet.empty()) return "COM" + std::to_string(nummer);
-    return Kurzname(geraet);
-}
-
 std::string Praesentator::Gesendet(const Rahmen& rahmen) {
     return rahmen.Bytes() + Abschlussname(rahmen.abschluss);
 }
@@ -34,7 +29,7 @@ std::string Praesentator::Gedeutet(const std::string& zeichen) {
 }
 
 std::string Praesentator::Abfrageanzeige(const Antwort& antwort) {
-    return antwort.EndeMitCR() ? antwort.bytes + Abschlussname(AbschlussCR) : antwort.bytes;
+    return Rohanzeige(antwort);
 }
 
 std::string Praesentator::Portanzeige(const Portwahl& wahl) {

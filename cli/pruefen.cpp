@@ -171,11 +171,7 @@ class Skriptpruefung : public Kommando {
     int Ausfuehren(Lauf& lauf) override {
         for (const auto& skript : skripte_) {
             if (lauf.Unterbrochen()) break;
-            Auftrag auftrag;
-            auftrag.art = Auftrag::Art::Skript;
-            auftrag.skript = skript;
-            auftrag.skriptoptionen = a_.optionen;
-            lauf.Ausfuehren(auftrag);
+            lauf.Ausfuehren(SkriptAuftrag(skript, a_.optionen));
             std::shared_ptr<const Skriptergebnis> e = ablage_.Nehmen();
             if (!e) break;  // the port went before it could start
             ergebnisse_.push_back(*e);

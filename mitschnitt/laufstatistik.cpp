@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "skriptbericht.h"
+#include "fallergebnis.h"
 
 namespace {
 
@@ -108,17 +108,6 @@ std::vector<std::string> Laufbericht::Zeilen() const {
                 (leitung > 1.0 ? std::string("schneller als 19200 Baud")
                                : Fest(leitung * 100.0, 1) + " % von 19200 Baud 8N1"));
     return z;
-}
-
-// Rundlaufuhr ------------------------------------------------------------------------------
-
-std::optional<double> Rundlaufuhr::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) {
-    // The wait's own rule: the chunk's text ends at its first zero byte.
-    const std::string text = Chunktext(bytes);
-    if (!offen_ || art != Leseart::Antwort || text.empty() || text.back() != '\r')
-        return std::nullopt;
-    offen_ = false;
-    return std::chrono::duration<double, std::milli>(t - geschrieben_).count();
 }
 
 // Laufstatistik ----------------------------------------------------------------------------

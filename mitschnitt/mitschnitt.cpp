@@ -7,7 +7,8 @@
 
 #include "maskierung.h"
 #include "praesentator.h"
-#include "skriptbericht.h"
+#include "fallergebnis.h"
+#include "klartext.h"
 #include "textwandlung.h"
 
 namespace {

@@ -258,3 +258,25 @@ std::shared_ptr<const Skriptergebnis> SkriptAusfuehren(Sitzung& s, const Skript&
     AblaufBeenden(s, Ablauf::Skript, static_cast<int>(s.GesendeteRahmen() - vorher));
     return ergebnis;
 }
+
+namespace {
+
+class Skriptplan : public Ablaufplan {
+  public:
+    Skriptplan(std::shared_ptr<const Skript> skript, const Skriptoptionen& optionen)
+        : skript_(std::move(skript)), optionen_(optionen) {}
+    void Ausfuehren(Sitzung& s) const override { SkriptAusfuehren(s, *skript_, optionen_); }
+
+  private:
+    std::shared_ptr<const Skript> skript_;
+    Skriptoptionen optionen_;
+};
+
+}  // namespace
+
+Auftrag SkriptAuftrag(std::shared_ptr<const Skript> skript, const Skriptoptionen& optionen) {
+    Auftrag a;
+    a.art = Auftrag::Art::Ablaufplan;
+    if (skript) a.plan = std::make_shared<const Skriptplan>(std::move(skript), optionen);
+    return a;
+}

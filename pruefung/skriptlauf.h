@@ -5,10 +5,9 @@
 
 #include <memory>
 
+#include "fallergebnis.h"
+#include "sitzung.h"
 #include "skript.h"
-#include "skriptbericht.h"
-
-class Sitzung;
 
 struct Skriptoptionen {
     // The first failure ends the whole script (its case's clean-up still runs).
@@ -21,3 +20,6 @@ struct Skriptoptionen {
 // script at once: no clean-up, the session's stop then sends "@S".
 std::shared_ptr<const Skriptergebnis> SkriptAusfuehren(Sitzung& s, const Skript& skript,
                                                        const Skriptoptionen& optionen);
+
+// The session's command that runs the script as SkriptAusfuehren does.
+Auftrag SkriptAuftrag(std::shared_ptr<const Skript> skript, const Skriptoptionen& optionen);

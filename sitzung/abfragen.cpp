@@ -1,4 +1,3 @@
-#include "praesentator.h"
 #include "protokoll.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
@@ -32,7 +31,7 @@ void Abfragen(Sitzung& s, const std::string& befehl, char schluessel, Ergebnisfe
     }
     s.Melder->Abfrageantwort(a, Uhr::now());
     // The result is taken from the reply as panel 3 shows it.
-    const std::string antwort = Praesentator::Abfrageanzeige(a);
+    const std::string antwort = Rohanzeige(a);
     if (antwort.size() >= 2 && antwort[0] == '@' && antwort[1] == schluessel)
         s.Melder->Abfrageergebnis(feld, feld == Ergebnisfeld::Statusabfrage
                                             ? Status(antwort)

@@ -11,7 +11,7 @@
 
 #include "linkereignisse.h"
 #include "rahmen.h"
-#include "skriptbericht.h"
+#include "fallergebnis.h"
 
 // Read-only result panels of the window.
 enum class Ergebnisfeld { Versionsabfrage, Statusabfrage, Position, Dauerbetrieb };

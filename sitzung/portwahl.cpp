@@ -1,6 +1,11 @@
 #include "schnittstelle.h"
 #include "sitzung.h"
 
+std::string Portwahl::Name() const {
+    if (geraet.empty()) return "COM" + std::to_string(nummer);
+    return Kurzname(geraet);
+}
+
 void IniSerielleSchnittstelle(Sitzung& s) {
     s.Melder->PortGewaehlt(s.Wahl());
     SchnittstelleSchliessen(s);

@@ -141,7 +141,7 @@ void Sitzung::Schliessen() {
         const bool stopLaeuft = stopAngefordert_ || imStopp_;
         // A run left alone would go on moving the axes after the console has gone.
         if (laufend_ != nullptr &&
-            (laufend_->art == Auftrag::Art::Skript ||
+            (laufend_->art == Auftrag::Art::Ablaufplan ||
              (laufend_->art == Auftrag::Art::Knopf && laufend_->befehl->Lauf)))
             stopAngefordert_ = true;
         warteschlange_.clear();
@@ -181,8 +181,8 @@ void Sitzung::Ausfuehren(const Auftrag& a) {
         case Auftrag::Art::Senden:
             if (Belegung b{Zustand}) RahmenSenden(*this, Rahmen{a.text, a.abschluss});
             break;
-        case Auftrag::Art::Skript:
-            if (a.skript) SkriptAusfuehren(*this, *a.skript, a.skriptoptionen);
+        case Auftrag::Art::Ablaufplan:
+            if (a.plan) a.plan->Ausfuehren(*this);
             break;
     }
 }

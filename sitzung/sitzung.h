@@ -14,26 +14,32 @@
 
 #include "beobachter.h"
 #include "eingaben.h"
-#include "laufstatistik.h"
 #include "port.h"
 #include "protokoll.h"
-#include "skript.h"
-#include "skriptlauf.h"
+#include "rundlaufuhr.h"
 #include "zustand.h"
 
 class QThread;
+class Sitzung;
+
+// Many frames that a room above the session drives as one command (a script run): the
+// session runs it under its interlock and stop like a button's run, knowing nothing of it.
+class Ablaufplan {
+  public:
+    virtual ~Ablaufplan() = default;
+    virtual void Ausfuehren(Sitzung& s) const = 0;
+};
 
 struct Auftrag {
-    enum class Art { Knopf, Portwahl, Senden, Skript };
+    enum class Art { Knopf, Portwahl, Senden, Ablaufplan };
     Art art = Art::Knopf;
-    const Knopfbefehl* befehl = nullptr;   // Knopf
-    Eingaben eingaben;                     // Knopf: the window at the click
-    int portNummer = 0;                    // Portwahl: COM1..COM4, or 0 with a device
-    std::string geraet;                    // Portwahl: a device path (or what was typed)
-    std::string text;                      // Senden: the frame's text
-    unsigned char abschluss = 0x0D;        // Senden
-    std::shared_ptr<const Skript> skript;  // Skript
-    Skriptoptionen skriptoptionen;         // Skript
+    const Knopfbefehl* befehl = nullptr;       // Knopf
+    Eingaben eingaben;                         // Knopf: the window at the click
+    int portNummer = 0;                        // Portwahl: COM1..COM4, or 0 with a device
+    std::string geraet;                        // Portwahl: a device path (or what was typed)
+    std::string text;                          // Senden: the frame's text
+    unsigned char abschluss = 0x0D;            // Senden
+    std::shared_ptr<const ::Ablaufplan> plan;  // Ablaufplan
 
     static Auftrag Knopf(const Knopfbefehl& b, const Eingaben& e) {
         Auftrag a;

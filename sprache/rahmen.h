@@ -60,6 +60,12 @@ struct Antwort {
     bool EndeMitCR() const { return ende == Warteende::MitCR; }
 };
 
+// A reply as its bytes read: raw, "CR" behind it when its wait ended on CR (a query's result
+// is taken from this text, as status panel 3 shows it).
+inline std::string Rohanzeige(const Antwort& antwort) {
+    return antwort.EndeMitCR() ? antwort.bytes + Abschlussname(AbschlussCR) : antwort.bytes;
+}
+
 // The text of a received chunk: its bytes up to the first zero byte.
 inline std::string Chunktext(const std::string& chunk) {
     const auto ende = chunk.find('\0');

@@ -30,6 +30,7 @@
 #include "laufdiagramm.h"
 #include "maskierung.h"
 #include "rahmenzeile.h"
+#include "skriptbericht.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "mitschnittanschluss.h"
 #include "mitschnittfenster.h"
 #include "schnittstelle.h"
+#include "skriptlauf.h"
 #include "textwandlung.h"
 
 namespace {
@@ -111,10 +112,7 @@ Mitschnittfenster* TMainForm::Ansicht() {
             });
     connect(ansicht_, &Mitschnittfenster::SkriptStarten, this,
             [this](std::shared_ptr<const Skript> skript) {
-                Auftrag a;
-                a.art = Auftrag::Art::Skript;
-                a.skript = std::move(skript);
-                sitzung_->Auftragen(std::move(a));
+                sitzung_->Auftragen(SkriptAuftrag(std::move(skript), Skriptoptionen{}));
                 StandZeigen(true, sitzung_->Wartend());
             });
     anschluss_->AnsichtAnschliessen(ansicht_);

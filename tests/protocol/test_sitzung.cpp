@@ -10,6 +10,7 @@
 #include "cpuzeit.h"
 #include "pseudoterminal.h"
 #include "simulator_fixture.h"
+#include "skriptlauf.h"
 
 namespace {
 
@@ -339,15 +340,12 @@ TEST_P(Schliessen, EndetMitBeendet) {
     sim->setSilent(f.still);
     if (f.knopf != nullptr) S().Auftragen(Knopf(f.knopf));
     if (f.skript) {
-        Auftrag a;
-        a.art = Auftrag::Art::Skript;
         Skript skript;
         skript.faelle.resize(1);
         Skriptzeile z;
         z.text = DauerbetriebBefehl;
         skript.faelle[0].zeilen.assign(500, z);
-        a.skript = std::make_shared<const Skript>(std::move(skript));
-        S().Auftragen(std::move(a));
+        S().Auftragen(SkriptAuftrag(std::make_shared<const Skript>(std::move(skript)), {}));
     }
     ASSERT_TRUE(sim->waitForFrames(f.vorherBis, seconds(10)));
     const auto vorher = sim->frameCount();
