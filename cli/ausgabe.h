@@ -7,7 +7,7 @@
 #include <string>
 
 #include "anzeige.h"
-#include "ausgang.h"
+#include "endstatus.h"
 #include "laufstatistik.h"
 #include "maskierung.h"
 #include "praesentator.h"

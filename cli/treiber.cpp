@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "ausgabe.h"
-#include "ausgang.h"
+#include "endstatus.h"
 #include "kommando.h"
 #include "laufstatistik.h"
 #include "maskierung.h"

@@ -1,4 +1,4 @@
-#include "ausgang.h"
+#include "endstatus.h"
 
 #include "maskierung.h"
 

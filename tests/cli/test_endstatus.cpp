@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ausgang.h"
+#include "endstatus.h"
 
 namespace {
 
