@@ -15,18 +15,18 @@ bool Abgelehnt(const std::string& antwort) {
 
 }  // namespace
 
-Ausgang::Stand Ausgang::Ergebnis() const {
+Endstatus::Stand Endstatus::Ergebnis() const {
     std::lock_guard<std::mutex> s(mutex_);
     return stand_;
 }
 
-int Ausgang::Status(bool unterbrochen) const {
+int Endstatus::Status(bool unterbrochen) const {
     std::lock_guard<std::mutex> s(mutex_);
     if (stand_.portfehler) return 3;
     return unterbrochen || stand_.abgebrochen || !stand_.fehler.empty() ? 1 : 0;
 }
 
-void Ausgang::Fehler(std::string art, std::string text, int zeile) {
+void Endstatus::Fehler(std::string art, std::string text, int zeile) {
     Fehlschlagsmeldung m{std::move(art), std::move(text), zeile};
     {
         std::lock_guard<std::mutex> s(mutex_);
@@ -35,26 +35,26 @@ void Ausgang::Fehler(std::string art, std::string text, int zeile) {
     if (beiFehler_) beiFehler_(m);
 }
 
-void Ausgang::PortGewaehlt(const Portwahl& w) {
+void Endstatus::PortGewaehlt(const Portwahl& w) {
     std::lock_guard<std::mutex> s(mutex_);
     port_ = w.geraet.empty() ? w.Name() : w.geraet;
 }
 
-void Ausgang::PortGeoeffnet(const std::string&, const std::string&, const Leitungsparameter&,
-                            Zeitpunkt) {
+void Endstatus::PortGeoeffnet(const std::string&, const std::string&, const Leitungsparameter&,
+                              Zeitpunkt) {
     std::lock_guard<std::mutex> s(mutex_);
     geoeffnet_ = true;
 }
 
-void Ausgang::PortNichtGeoeffnet(const std::string&, const std::string&, const Oeffnungsfehler&,
-                                 Zeitpunkt) {
+void Endstatus::PortNichtGeoeffnet(const std::string&, const std::string&, const Oeffnungsfehler&,
+                                   Zeitpunkt) {
     // Before the first open nothing was sent: the start failed. Later (a device that came
     // back and could not be opened again) the loss has been counted already.
     std::lock_guard<std::mutex> s(mutex_);
     if (!geoeffnet_) stand_.portfehler = true;
 }
 
-void Ausgang::PortVerloren(Zeitpunkt) {
+void Endstatus::PortVerloren(Zeitpunkt) {
     std::string port;
     {
         std::lock_guard<std::mutex> s(mutex_);
@@ -63,18 +63,18 @@ void Ausgang::PortVerloren(Zeitpunkt) {
     Fehler("Port verloren", port);
 }
 
-void Ausgang::RahmenGesendet(const Rahmen& r, Zeitpunkt) {
+void Endstatus::RahmenGesendet(const Rahmen& r, Zeitpunkt) {
     std::lock_guard<std::mutex> s(mutex_);
     ++stand_.rahmen;
     rahmen_ = Maskieren(r.Bytes());
 }
 
-void Ausgang::RahmenNichtGesendet(const Rahmen& r, std::size_t geschrieben, Zeitpunkt) {
+void Endstatus::RahmenNichtGesendet(const Rahmen& r, std::size_t geschrieben, Zeitpunkt) {
     Fehler("Rahmen nicht gesendet", Maskieren(r.Bytes()) + " (" + std::to_string(geschrieben) +
                                         " von " + std::to_string(r.Bytes().size()) + " Bytes)");
 }
 
-void Ausgang::AntwortEnde(const Antwort& a, Zeitpunkt) {
+void Endstatus::AntwortEnde(const Antwort& a, Zeitpunkt) {
     std::string rahmen;
     bool imSkript = false;
     {
@@ -110,12 +110,12 @@ void Ausgang::AntwortEnde(const Antwort& a, Zeitpunkt) {
     }
 }
 
-void Ausgang::AblaufBeginn(Ablauf a, Zeitpunkt) {
+void Endstatus::AblaufBeginn(Ablauf a, Zeitpunkt) {
     std::lock_guard<std::mutex> s(mutex_);
     if (a == Ablauf::Skript) imSkript_ = true;
 }
 
-void Ausgang::AblaufEnde(Ablauf a, bool abgebrochen, int, Zeitpunkt) {
+void Endstatus::AblaufEnde(Ablauf a, bool abgebrochen, int, Zeitpunkt) {
     std::lock_guard<std::mutex> s(mutex_);
     if (a == Ablauf::Skript) imSkript_ = false;
     if (abgebrochen) stand_.abgebrochen = true;
@@ -128,6 +128,6 @@ std::string Abweichungstext(const Zeilenergebnis& z) {
     return text;
 }
 
-void Ausgang::SkriptzeileGeprueft(const Zeilenergebnis& z, Zeitpunkt) {
+void Endstatus::SkriptzeileGeprueft(const Zeilenergebnis& z, Zeitpunkt) {
     if (z.urteil == Urteil::Fehlgeschlagen) Fehler("Abweichung", Abweichungstext(z), z.zeile);
 }

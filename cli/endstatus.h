@@ -19,7 +19,7 @@ struct Fehlschlagsmeldung {
     int zeile = 0;     // a script's line, or 0
 };
 
-class Ausgang : public Beobachter {
+class Endstatus : public Beobachter {
   public:
     struct Stand {
         int rahmen = 0;

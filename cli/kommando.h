@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "befehlszeile.h"
+#include "aufruf.h"
 
 class Sitzung;
 struct Auftrag;

@@ -16,6 +16,7 @@
 #include "skript.h"
 #include "skriptbericht.h"
 #include "skriptlauf.h"
+#include "verbtabelle.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "kommando.h"
 #include "skriptausmitschnitt.h"
+#include "verbtabelle.h"
 
 namespace {
 

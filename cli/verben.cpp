@@ -3,6 +3,7 @@
 #include "kommando.h"
 #include "rahmenzeile.h"
 #include "sitzung.h"
+#include "verbtabelle.h"
 
 namespace {
 

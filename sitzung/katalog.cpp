@@ -210,7 +210,7 @@ constexpr Verbspalte Schlicht(const char* verb, const char* hilfe) {
 constexpr Verbspalte MitZahl(const char* verb, const char* name, F feld, const char* hilfe) {
     return {verb, "", {VerbZahl(name, feld)}, false, 0, hilfe};
 }
-constexpr Verbspalte Ausgang(const char* woerter, const char* hilfe = "") {
+constexpr Verbspalte Ausgangsverb(const char* woerter, const char* hilfe = "") {
     return {"ausgang", woerter, {}, false, 0, hilfe};
 }
 constexpr unsigned NurEine = VerbNurVektor | VerbNurReferenz;
@@ -257,14 +257,14 @@ const std::array<Knopfbefehl, 29> Knopfbefehle = {{
       0,
       "Referenzrichtung XYZ (#DX, #DY, #DZ)"}},
     {"SetzeA1Button", protokoll::SetzeA1ButtonClick, false,
-     Ausgang("A1 setzen", "outputs A1 to A4 (A1,1 .. A4,0)")},
-    {"ResetA1Button", protokoll::ResetA1ButtonClick, false, Ausgang("A1 ruecksetzen")},
-    {"SetzeA2Button", protokoll::SetzeA2ButtonClick, false, Ausgang("A2 setzen")},
-    {"ResetA2Button", protokoll::ResetA2ButtonClick, false, Ausgang("A2 ruecksetzen")},
-    {"SetzeA3Button", protokoll::SetzeA3ButtonClick, false, Ausgang("A3 setzen")},
-    {"ResetA3Button", protokoll::ResetA3ButtonClick, false, Ausgang("A3 ruecksetzen")},
-    {"SetzeA4Button", protokoll::SetzeA4ButtonClick, false, Ausgang("A4 setzen")},
-    {"ResetA4Button", protokoll::ResetA4ButtonClick, false, Ausgang("A4 ruecksetzen")},
+     Ausgangsverb("A1 setzen", "outputs A1 to A4 (A1,1 .. A4,0)")},
+    {"ResetA1Button", protokoll::ResetA1ButtonClick, false, Ausgangsverb("A1 ruecksetzen")},
+    {"SetzeA2Button", protokoll::SetzeA2ButtonClick, false, Ausgangsverb("A2 setzen")},
+    {"ResetA2Button", protokoll::ResetA2ButtonClick, false, Ausgangsverb("A2 ruecksetzen")},
+    {"SetzeA3Button", protokoll::SetzeA3ButtonClick, false, Ausgangsverb("A3 setzen")},
+    {"ResetA3Button", protokoll::ResetA3ButtonClick, false, Ausgangsverb("A3 ruecksetzen")},
+    {"SetzeA4Button", protokoll::SetzeA4ButtonClick, false, Ausgangsverb("A4 setzen")},
+    {"ResetA4Button", protokoll::ResetA4ButtonClick, false, Ausgangsverb("A4 ruecksetzen")},
     {"BefehlsfolgeButton", protokoll::BefehlsfolgeButtonClick, true,
      Schlicht("folge", "Befehlsfolge uebertragen")},
     {"InFestwertspeicherButton", protokoll::InFestwertspeicherButtonClick, true,

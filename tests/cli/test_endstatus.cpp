@@ -32,7 +32,7 @@ struct Fall {
     std::vector<std::string> arten;  // the failures' names, in order
 };
 
-TEST(Ausgang, StatusUndFehlerAusEreignissen) {
+TEST(Endstatus, StatusUndFehlerAusEreignissen) {
     const Fall faelle[] = {
         {"acknowledged", [](Beobachter& b) { Offen(b), Frage(b, "0\r", Warteende::MitCR); }, 0, {}},
         {"full buffer acknowledged",
@@ -151,7 +151,7 @@ TEST(Ausgang, StatusUndFehlerAusEreignissen) {
     };
     for (const Fall& fall : faelle) {
         SCOPED_TRACE(fall.name);
-        Ausgang a;
+        Endstatus a;
         std::vector<std::string> gemeldet;
         a.BeiFehler([&](const Fehlschlagsmeldung& m) { gemeldet.push_back(m.art); });
         fall.ereignisse(a);
@@ -165,15 +165,15 @@ TEST(Ausgang, StatusUndFehlerAusEreignissen) {
     }
 }
 
-TEST(Ausgang, ZaehltUndNenntDenRahmen) {
-    Ausgang a;
+TEST(Endstatus, ZaehltUndNenntDenRahmen) {
+    Endstatus a;
     Offen(a);
     Frage(a, "0\r", Warteende::MitCR);
     a.RahmenGesendet({"A1,1", AbschlussEOF}, t0);
     a.AntwortEnde({"", Warteende::Stille}, t0);
     a.RahmenGesendet({"XYZ", AbschlussCR}, t0);
     a.AntwortEnde({"?\r", Warteende::MitCR}, t0);
-    const Ausgang::Stand s = a.Ergebnis();
+    const Endstatus::Stand s = a.Ergebnis();
     EXPECT_EQ(s.rahmen, 3);
     EXPECT_EQ(s.antworten, 2);
     EXPECT_EQ(s.zeitueberschreitungen, 1);
@@ -184,7 +184,7 @@ TEST(Ausgang, ZaehltUndNenntDenRahmen) {
 
     // In a script the script judges the replies, but the line's counts are the same: a
     // time-out and a "?" are counted there too, and fail nothing by themselves.
-    Ausgang b;
+    Endstatus b;
     Offen(b);
     b.AblaufBeginn(Ablauf::Skript, t0);
     b.RahmenGesendet({"A1,1", AbschlussEOF}, t0);
@@ -192,7 +192,7 @@ TEST(Ausgang, ZaehltUndNenntDenRahmen) {
     b.RahmenGesendet({"XYZ", AbschlussCR}, t0);
     b.AntwortEnde({"?\r", Warteende::MitCR}, t0);
     b.AblaufEnde(Ablauf::Skript, false, 2, t0);
-    const Ausgang::Stand k = b.Ergebnis();
+    const Endstatus::Stand k = b.Ergebnis();
     EXPECT_EQ(k.rahmen, 2);
     EXPECT_EQ(k.antworten, 1);
     EXPECT_EQ(k.zeitueberschreitungen, 1);
