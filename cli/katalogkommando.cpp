@@ -14,9 +14,9 @@ class Knopfkommando : public Kommando {
   public:
     Knopfkommando(const Knopfbefehl& b, const Eingaben& e, int laufanzahl)
         : auftrag_(Auftrag::Knopf(b, e)), laufanzahl_(laufanzahl) {}
-    int Ausfuehren(Lauf& lauf) override {
-        lauf.Laufanzahl(laufanzahl_);
-        lauf.Ausfuehren(auftrag_);
+    int Ausfuehren(Sitzungsfuehrung& fuehrung) override {
+        fuehrung.Laufanzahl(laufanzahl_);
+        fuehrung.Ausfuehren(auftrag_);
         return Erfolg;
     }
     const Auftrag* Einzelauftrag() const override { return &auftrag_; }

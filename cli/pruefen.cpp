@@ -169,10 +169,10 @@ class Skriptpruefung : public Kommando {
 
     bool EigeneAusgabe() const override { return a_.tap; }
 
-    int Ausfuehren(Lauf& lauf) override {
+    int Ausfuehren(Sitzungsfuehrung& fuehrung) override {
         for (const auto& skript : skripte_) {
-            if (lauf.Unterbrochen()) break;
-            lauf.Ausfuehren(SkriptAuftrag(skript, a_.optionen));
+            if (fuehrung.Unterbrochen()) break;
+            fuehrung.Ausfuehren(SkriptAuftrag(skript, a_.optionen));
             std::shared_ptr<const Skriptergebnis> e = ablage_.Nehmen();
             if (!e) break;  // the port went before it could start
             ergebnisse_.push_back(*e);
@@ -191,7 +191,7 @@ class Skriptpruefung : public Kommando {
             if (a_.tap)
                 tapZusammenfassung_ += "# " + summe + "\n";
             else
-                lauf.Zeile(summe);
+                fuehrung.Zeile(summe);
         }
         if (a_.tap) {
             std::fputs((Tap(ergebnisse_) + tapZusammenfassung_).c_str(), stdout);
@@ -204,7 +204,7 @@ class Skriptpruefung : public Kommando {
                 datei.write(xml.data(), static_cast<qint64>(xml.size())) !=
                     static_cast<qint64>(xml.size()) ||
                 !datei.commit()) {
-                lauf.Meldung("cannot write " + *a_.junit + ": " +
+                fuehrung.Meldung("cannot write " + *a_.junit + ": " +
                              datei.errorString().toStdString());
                 status = Fehlschlag;
             }
@@ -274,7 +274,7 @@ class Suitenliste : public Kommando {
         return std::nullopt;
     }
     bool BrauchtPort() const override { return false; }
-    int Ausfuehren(Lauf&) override {
+    int Ausfuehren(Sitzungsfuehrung&) override {
         std::fputs(text_.c_str(), stdout);
         std::fflush(stdout);
         return Erfolg;

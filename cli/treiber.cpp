@@ -17,7 +17,7 @@
 #include "textwandlung.h"
 #include "warten.h"
 
-class Runner::Innen : public Lauf, private Beobachter {
+class Runner::Innen : public Sitzungsfuehrung, private Beobachter {
   public:
     explicit Innen(Ausgabeorte o)
         : drucker_(o),
@@ -38,7 +38,7 @@ class Runner::Innen : public Lauf, private Beobachter {
         s_.Schliessen();
     }
 
-    // Lauf
+    // Sitzungsfuehrung
     void Ausfuehren(const Auftrag& a) override {
         if (unterbrochen_ || !s_.Gestartet()) return;
         // The session is idle here: the previous command has ended.

@@ -44,9 +44,9 @@ std::string Warteabbruch(Warteende e) {
     }
 }
 
-class Lauf {
+class Skriptdurchlauf {
   public:
-    Lauf(Sitzung& s, const Skript& skript, const Skriptoptionen& o)
+    Skriptdurchlauf(Sitzung& s, const Skript& skript, const Skriptoptionen& o)
         : s_(s), skript_(skript), o_(o), vorher_(s.GesendeteRahmen()) {}
 
     std::shared_ptr<const Skriptergebnis> Ausfuehren() {
@@ -58,7 +58,7 @@ class Lauf {
         return ergebnis;
     }
 
-    bool Abgebrochen() const { return abgebrochen_; }
+    bool AbbruchOderEnde() const { return abgebrochen_; }
 
   private:
     Fallergebnis Fall(const Skriptfall& fall) {
@@ -175,7 +175,7 @@ class Lauf {
 
     void Rahmenzeile(const Skriptzeile& z, Zeilenergebnis& r) {
         if (!BefehlSenden(s_, Rahmen{z.text, z.abschluss})) {
-            if (s_.Abgebrochen()) return Gestoppt(r);
+            if (s_.AbbruchOderEnde()) return Gestoppt(r);
             if (!PortNutzbar(s_)) verloren_ = true;
             if (s_.PortOffen() != 1) return Fehlschlag(r, "nicht gesendet: kein Port offen");
             return Fehlschlag(r, verloren_ ? "nicht gesendet: Port verloren" : "nicht gesendet");
@@ -214,7 +214,7 @@ class Lauf {
         const Zeitpunkt frist = Uhr::now() + std::chrono::milliseconds(z.ms);
         std::string gelesen;
         while (s_.Zustand.PufferVoll == 1) {
-            if (s_.Abgebrochen()) return Gestoppt(r);
+            if (s_.AbbruchOderEnde()) return Gestoppt(r);
             if (!PortNutzbar(s_)) {
                 verloren_ = true;
                 return Fehlschlag(r, "Gerät getrennt");
@@ -251,7 +251,7 @@ std::shared_ptr<const Skriptergebnis> SkriptAusfuehren(Sitzung& s, const Skript&
     if (!b) return nullptr;
     s.Melder->AblaufBeginn(Ablauf::Skript, Uhr::now());
     const long vorher = s.GesendeteRahmen();
-    Lauf lauf(s, skript, optionen);
+    Skriptdurchlauf lauf(s, skript, optionen);
     std::shared_ptr<const Skriptergebnis> ergebnis = lauf.Ausfuehren();
     // Before the run's end, so that the run's report can carry the cases.
     s.Melder->SkriptBeendet(ergebnis);

@@ -26,7 +26,8 @@ void Abfragen(Sitzung& s, const std::string& befehl, char schluessel, Ergebnisfe
     if (!BefehlSenden(s, Rahmen{befehl, AbschlussCR})) return;
     Antwort a = AntwortAbwarten(s);
     if (a.bytes.empty()) {
-        if (a.ende == Warteende::Stille && !s.Abgebrochen()) s.Melder->QuittungFehlt(Uhr::now());
+        if (a.ende == Warteende::Stille && !s.AbbruchOderEnde())
+            s.Melder->QuittungFehlt(Uhr::now());
         return;
     }
     s.Melder->Abfrageantwort(a, Uhr::now());

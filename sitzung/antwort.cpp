@@ -53,7 +53,7 @@ Antwort AntwortAbwarten(Sitzung& s, std::chrono::milliseconds stille) {
         }
         // A device that has gone brings nothing more: there is no silence to sit out.
         if (PortVerschwunden(s)) return ende(Warteende::Getrennt, Uhr::now());
-        if (s.Abgebrochen()) return ende(Warteende::Abbruch, Uhr::now());
+        if (s.AbbruchOderEnde()) return ende(Warteende::Abbruch, Uhr::now());
         const auto vergangen = Uhr::now() - letzteDaten;
         if (vergangen >= stille) return ende(Warteende::Stille, Uhr::now());
         // Sleep until data comes, the silence is complete or a stop wakes the thread.
@@ -65,66 +65,4 @@ Antwort AntwortAbwarten(Sitzung& s, std::chrono::milliseconds stille) {
             return ende(Warteende::Fehler, Uhr::now());
         }
     }
-}
-
-void QuittungsrestLesen(Sitzung& s) {
-    // A stop may cut the frame in flight before or in the middle of its acknowledgement (on a
-    // real line the bytes come half a millisecond apart). Its rest is taken in before "@S"
-    // goes out, so that it cannot stand for the acknowledgement of "@S". Bounded well below
-    // what a stop may take.
-    const std::string bisher = s.UnterbrocheneAntwort;
-    const bool ausstehend = s.QuittungAusstehend;
-    s.UnterbrocheneAntwort.clear();
-    s.QuittungAusstehend = false;
-    if (!ausstehend || (!bisher.empty() && bisher.back() == '\r') || !PortNutzbar(s)) return;
-    const auto ende = Uhr::now() + std::chrono::milliseconds(Sitzung::RestGrenzeMs);
-    std::string rest;
-    while (Uhr::now() < ende && PortNutzbar(s)) {
-        const std::string chunk = Chunktext(s.Anschluss().Lesen(Leseart::Vorab));
-        if (!chunk.empty()) {
-            rest += chunk;
-            if (chunk.back() == '\r') break;
-            continue;
-        }
-        const auto bleibt = std::chrono::ceil<std::chrono::milliseconds>(ende - Uhr::now());
-        s.Anschluss().Warten(static_cast<int>(std::max<long long>(bleibt.count(), 1)));
-    }
-    if (!rest.empty()) AntwortAuswerten(s, rest);
-}
-
-Antwort QuittungLesen(Sitzung& s) {
-    return QuittungLesen(s, std::chrono::seconds(s.Zustand.Quittungszeit));
-}
-
-Antwort QuittungLesen(Sitzung& s, std::chrono::milliseconds stille) {
-    TZustand& z = s.Zustand;
-    if (s.PortOffen() != 1) return {{}, Warteende::KeinPort};
-    // No frame went out to a device that has gone: there is nothing to wait for.
-    if (PortVerschwunden(s)) return {{}, Warteende::Getrennt};
-    s.Melder->QuittungErwartet(Uhr::now());
-    const Antwort a = AntwortAbwarten(s, stille);
-    if (!a.bytes.empty()) {
-        AntwortAuswerten(s, a.bytes);
-        return a;
-    }
-    // Only silence is a missing acknowledgement, never a wait that a stop cut short.
-    if (a.ende != Warteende::Stille || s.Abgebrochen()) return a;
-    if (z.PufferVoll == 1) return a;
-    s.Melder->QuittungFehlt(Uhr::now());
-    return a;
-}
-
-void AntwortAuswerten(Sitzung& s, const std::string& text) {
-    TZustand& z = s.Zustand;
-    const std::string zeichen = Chunktext(text);
-    for (const char c : zeichen) {
-        if (c == ZeichenLeer) {
-            z.PufferVoll = 0;
-            s.Melder->Pufferzustand(false, Uhr::now());
-        } else if (c == ZeichenVoll) {
-            z.PufferVoll = 1;
-            s.Melder->Pufferzustand(true, Uhr::now());
-        }
-    }
-    s.Melder->AntwortGedeutet(zeichen, Uhr::now());
 }

@@ -37,7 +37,7 @@ void Folge(Sitzung& s, bool speichern) {
         const long vorher = s.GesendeteRahmen();
         BefehlsfolgeSenden(s, speichern);
         AblaufBeenden(s, art, static_cast<int>(s.GesendeteRahmen() - vorher));
-        if (speichern && s.Abgebrochen())
+        if (speichern && s.AbbruchOderEnde())
             s.Melder->Hinweis(
                 "Warnung: der Controller bleibt im Speichermodus, bis ein Rahmen mit EOF kommt",
                 Uhr::now());
@@ -51,16 +51,24 @@ void BefehlsfolgeSenden(Sitzung& s, bool speichern) {
     if (speichern) RahmenSenden(s, {"@F", AbschlussCR});
     for (const Folgeeintrag& zeile : Befehlsfolge) {
         // A stop ends it, and so does a line that takes no more frames.
-        if (s.Abgebrochen() || (s.PortOffen() == 1 && !PortNutzbar(s))) break;
+        if (s.AbbruchOderEnde() || (s.PortOffen() == 1 && !PortNutzbar(s))) break;
         RahmenSenden(s, {zeile.Text, zeile.Abschluss});
     }
     if (speichern) {
         z.PufferVoll = 0;
         return;
     }
-    // Stay until the controller reports its buffer empty; a port that is closed or whose
-    // device has gone can never bring that 0x02, so the wait ends there, as at a stop.
-    while (z.PufferVoll == 1 && PortNutzbar(s) && !s.Abgebrochen()) QuittungLesen(s);
+    LeerAbwarten(s);
+}
+
+void LeerAbwarten(Sitzung& s) {
+    // A port that is closed or whose device has gone can never bring that 0x02, so the wait
+    // ends there, as at a stop. Each wait shows what came as an acknowledgement's does.
+    while (s.Zustand.PufferVoll == 1 && PortNutzbar(s) && !s.AbbruchOderEnde()) {
+        s.Melder->QuittungErwartet(Uhr::now());
+        const Antwort a = AntwortAbwarten(s);
+        if (!a.bytes.empty()) AntwortAuswerten(s, a.bytes);
+    }
 }
 
 namespace protokoll {
@@ -80,7 +88,7 @@ void DauerbetriebButtonClick(Sitzung& s) {
     for (int nummer = 1; nummer <= s.Laufanzahl; ++nummer) {
         // A device that has gone takes no further frame; sitting out the time-out of every
         // remaining one would hold the session for most of an hour. A stop ends it too.
-        if (!PortNutzbar(s) || s.Abgebrochen()) break;
+        if (!PortNutzbar(s) || s.AbbruchOderEnde()) break;
         if (BefehlSenden(s, {DauerbetriebBefehl, AbschlussCR})) {
             gesendet = nummer;
             s.Melder->Dauerbetriebsstand(nummer);

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "fallergebnis.h"
 #include "linkereignisse.h"
 #include "rahmen.h"
-#include "fallergebnis.h"
 
 // Read-only result panels of the window.
 enum class Ergebnisfeld { Versionsabfrage, Statusabfrage, Position, Dauerbetrieb };

@@ -15,13 +15,13 @@ Belegung::~Belegung() {
 
 void AblaufBeenden(Sitzung& s, Ablauf art, int gesendet) {
     // A run that the line ended, not the operator, says why.
-    if (!s.Abgebrochen() && s.PortOffen() == 1 && !PortNutzbar(s)) {
+    if (!s.AbbruchOderEnde() && s.PortOffen() == 1 && !PortNutzbar(s)) {
         const char* grund = PortVerschwunden(s) ? "Ger\xE4t getrennt" : "Rahmen abgeschnitten";
         s.Melder->Hinweis(
             std::string("Abbruch: ") + grund + " nach " + std::to_string(gesendet) + " Rahmen",
             Uhr::now());
     }
-    s.Melder->AblaufEnde(art, s.Abgebrochen(), gesendet, Uhr::now());
+    s.Melder->AblaufEnde(art, s.AbbruchOderEnde(), gesendet, Uhr::now());
 }
 
 void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen) {
@@ -36,7 +36,7 @@ void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen) {
     }
     // Nothing is waited for after a frame that did not go out whole.
     if (!BefehlSenden(s, rahmen)) return;
-    for (int i = 0; i < quittungen && !s.Abgebrochen(); ++i) QuittungLesen(s);
+    for (int i = 0; i < quittungen && !s.AbbruchOderEnde(); ++i) QuittungLesen(s);
 }
 
 namespace {

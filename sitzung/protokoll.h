@@ -53,6 +53,9 @@ struct Folgeeintrag {
 };
 extern const std::array<Folgeeintrag, 23> Befehlsfolge;
 void BefehlsfolgeSenden(Sitzung& s, bool speichern);
+// While the controller reports its buffer full: its replies taken in until it reports "leer"
+// (0x02); a silence meanwhile is no missing acknowledgement.
+void LeerAbwarten(Sitzung& s);
 
 // The command frame of the continuous run, sent this many times.
 constexpr const char* DauerbetriebBefehl = "L1,x4000,y4000,z4000";

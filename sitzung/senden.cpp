@@ -22,7 +22,7 @@ bool BefehlSenden(Sitzung& s, const Rahmen& rahmen) {
     if (!Sendbar(rahmen.text) || rahmen.abschluss == 0) return false;
     // A device that has gone takes nothing: showing the frame would report it as sent.
     // After a stop the running command sends no further frame.
-    if (!PortNutzbar(s) || s.Abgebrochen()) return false;
+    if (!PortNutzbar(s) || s.AbbruchOderEnde()) return false;
 
     VorabLesen(s);
     if (!PortNutzbar(s)) return false;

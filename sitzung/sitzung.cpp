@@ -33,9 +33,9 @@ Sitzung::~Sitzung() {
 }
 
 bool Sitzung::Schlafen(int ms) {
-    if (Abgebrochen()) return false;
+    if (AbbruchOderEnde()) return false;
     port_.Schlafen(ms);
-    return !Abgebrochen();
+    return !AbbruchOderEnde();
 }
 
 void Sitzung::Anmelden(Beobachter* b) {

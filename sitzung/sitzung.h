@@ -95,7 +95,7 @@ class Sitzung : private Beobachter {
     // 1 while a port is open (also while its device is gone), as the procedures test it.
     std::int32_t PortOffen() const { return port_.Offen() ? 1 : 0; }
     // A stop or the end stands: the running command's waits end, it sends no further frame.
-    bool Abgebrochen() const { return abbruch_.load(); }
+    bool AbbruchOderEnde() const { return abbruch_.load(); }
     // Sleeps `ms` (a script's pause), woken at once by a stop or the end; false then.
     bool Schlafen(int ms);
 
