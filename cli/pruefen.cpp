@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "fallwirkung.h"
 #include "kommando.h"
 #include "maskierung.h"
 #include "mitschnitt.h"
 #include "sitzung.h"
 #include "skript.h"
 #include "skriptbericht.h"
+#include "skriptdatei.h"
 #include "skriptlauf.h"
 #include "verbtabelle.h"
 
@@ -205,7 +207,7 @@ class Skriptpruefung : public Kommando {
                     static_cast<qint64>(xml.size()) ||
                 !datei.commit()) {
                 fuehrung.Meldung("cannot write " + *a_.junit + ": " +
-                             datei.errorString().toStdString());
+                                 datei.errorString().toStdString());
                 status = Fehlschlag;
             }
         }

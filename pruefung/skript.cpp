@@ -93,12 +93,7 @@ std::optional<Fehler> ErwartungLesen(std::string_view feld, std::size_t versatz,
     return std::nullopt;
 }
 
-struct Stand {
-    int fristMs = SkriptFristMs;
-    int rttMaxMs = 0;
-};
-
-std::variant<Skriptzeile, Fehler> RahmenLesen(std::string_view zeile, const Stand& stand) {
+std::variant<Skriptzeile, Fehler> RahmenLesen(std::string_view zeile, const Skriptstand& stand) {
     const std::size_t tab = zeile.find('\t');
     auto rahmen = RahmenzeileLesen(zeile.substr(0, tab));
     if (auto* f = std::get_if<Zeilenfehler>(&rahmen)) return Abgelehnt("", *f, 0);
@@ -166,7 +161,7 @@ std::variant<Skript, Skriptfehler> SkriptLesen(std::string_view inhalt, std::str
     // One case named after the script, until a !fall says otherwise.
     skript.faelle.push_back(Skriptfall{std::move(name), 0, {}, {}});
 
-    Stand stand;
+    Skriptstand stand;
     bool imAufraeumen = false;
     int erstesAufraeumen = 0;
     int nummer = 0;
@@ -273,121 +268,4 @@ std::variant<Skript, Skriptfehler> SkriptLesen(std::string_view inhalt, std::str
         ziel.push_back(std::move(rahmen));
     }
     return skript;
-}
-
-std::vector<std::string> FallAenderungen(const Skript& skript, const Skriptfall& fall) {
-    std::vector<std::string> texte;
-    for (const auto* teil : {&fall.zeilen, &fall.aufraeumen}) {
-        for (const Skriptzeile& z : *teil) {
-            if (z.art != Skriptzeile::Art::Rahmen) continue;
-            bool benannt = false;
-            for (const Rahmenzeile& r : skript.unbekannt)
-                benannt = benannt || (r.text == z.text && r.abschluss == z.abschluss);
-            if (benannt) continue;
-            const Wirkung w = RahmenWirkung(z.text);
-            if (w.art == Wirkung::Art::Keine) continue;
-            if (std::find(texte.begin(), texte.end(), w.text) == texte.end())
-                texte.push_back(w.text);
-        }
-    }
-    return texte;
-}
-
-std::string AntwortPruefen(const Erwartung* erwartung, const std::string& bytes, bool mitCR) {
-    using A = Erwartung::Art;
-    if (erwartung && erwartung->art == A::Keine)
-        return bytes.empty() && !mitCR ? std::string() : "Antwort, wo keine erwartet war";
-    if (bytes.empty()) return "keine Antwort";
-    if (erwartung && erwartung->art == A::Genau)
-        return bytes == erwartung->bytes ? std::string() : "andere Antwort als erwartet";
-    // The controller refuses with "?": no pattern and no "any reply" hides that.
-    std::string zeichen;
-    for (const char c : bytes)
-        if (c != ZeichenLeer && c != ZeichenVoll) zeichen += c;
-    if (zeichen == "?\r") return "Befehl abgelehnt (?)";
-    if (!erwartung) return mitCR ? std::string() : "Antwort ohne CR";
-    const QString text = QString::fromLatin1(Maskieren(bytes).c_str());
-    return erwartung->muster.match(text).hasMatch() ? std::string() : "Muster passt nicht";
-}
-
-std::string SkriptSchreiben(const Skript& skript) {
-    std::string s;
-    for (const Rahmenzeile& r : skript.unbekannt) s += "!unbekannt " + Maskieren(r.Bytes()) + "\n";
-    Stand stand;
-    const auto zeilen = [&](const std::vector<Skriptzeile>& liste) {
-        for (const Skriptzeile& z : liste) {
-            switch (z.art) {
-                case Skriptzeile::Art::Pause:
-                    s += "!pause " + std::to_string(z.ms) + "\n";
-                    continue;
-                case Skriptzeile::Art::BisLeer:
-                    s += "!bis-leer " + std::to_string(z.ms) + "\n";
-                    continue;
-                case Skriptzeile::Art::Rahmen:
-                    break;
-            }
-            if (z.fristMs != stand.fristMs) s += "!frist " + std::to_string(z.fristMs) + "\n";
-            if (z.rttMaxMs != stand.rttMaxMs) s += "!rtt-max " + std::to_string(z.rttMaxMs) + "\n";
-            stand = {z.fristMs, z.rttMaxMs};
-            s += Maskieren(z.Rahmenbytes());
-            for (const Erwartung& e : z.erwartet) {
-                s += '\t';
-                switch (e.art) {
-                    case Erwartung::Art::Genau:
-                    case Erwartung::Art::Muster:
-                    case Erwartung::Art::Keine:
-                        s += e.text;
-                        break;
-                }
-            }
-            s += "\n";
-        }
-    };
-    for (const Skriptfall& f : skript.faelle) {
-        if (skript.mitFaellen) s += "!fall " + f.name + "\n";
-        zeilen(f.zeilen);
-        if (!f.aufraeumen.empty()) {
-            s += "!aufraeumen\n";
-            zeilen(f.aufraeumen);
-        }
-    }
-    return s;
-}
-
-std::optional<std::string> SkriptDateiLesen(const std::string& pfad, std::string& grund) {
-    QFile f;
-    const bool offen =
-        pfad == "-" ? f.open(stdin, QIODevice::ReadOnly)
-                    : (f.setFileName(QString::fromStdString(pfad)), f.open(QIODevice::ReadOnly));
-    if (!offen) {
-        grund = "Skript kann nicht gelesen werden: " + pfad + ": " + f.errorString().toStdString();
-        return std::nullopt;
-    }
-    // Read in pieces up to one byte past the limit: a device without end (/dev/zero) or a
-    // file too large is refused without taking more memory than the limit.
-    std::string inhalt;
-    constexpr std::size_t Stueck = 1 << 16;
-    while (inhalt.size() <= SkriptMaxBytes) {
-        const std::size_t alt = inhalt.size();
-        inhalt.resize(alt + Stueck);
-        const qint64 n = f.read(&inhalt[alt], static_cast<qint64>(Stueck));
-        if (n < 0) {
-            grund =
-                "Skript " + pfad + " kann nicht gelesen werden: " + f.errorString().toStdString();
-            return std::nullopt;
-        }
-        inhalt.resize(alt + static_cast<std::size_t>(n));
-        if (n == 0) return inhalt;
-    }
-    grund = "Skript zu groß: " + pfad + " hat mehr als 16 MiB (nichts gesendet)";
-    return std::nullopt;
-}
-
-std::string SkriptName(const std::string& pfad) {
-    if (pfad == "-") return "stdin";
-    QString name = QFileInfo(QString::fromStdString(pfad)).fileName();
-    for (const char* endung : {".txt", ".skript"})
-        if (name.endsWith(QLatin1String(endung)) && name.size() > int(std::strlen(endung)))
-            name.chop(static_cast<int>(std::strlen(endung)));
-    return name.toStdString();
 }

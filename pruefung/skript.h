@@ -102,33 +102,13 @@ constexpr int SkriptMaxFristMs = 600000;
 constexpr int SkriptMaxBisLeerMs = 3600000;
 constexpr int SkriptFristMs = 3000;
 
+// What !frist and !rtt-max have set so far: the values the lines that follow get.
+struct Skriptstand {
+    int fristMs = SkriptFristMs;
+    int rttMaxMs = 0;
+};
+
 // Reads a whole script. Either every line is good and the script holds its cases, or the
 // first bad line is reported and nothing may be sent. `name`: the case name of a script
 // without !fall, and the script's own (its file's base name).
 std::variant<Skript, Skriptfehler> SkriptLesen(std::string_view inhalt, std::string name);
-
-// What a case does to the controller, derived from its frames (clean-up included) against the
-// catalogue: one text per distinct effect, in the order first sent ("Ausgang A1 setzen",
-// "Achse X um 5000 (relativ)", "unbekannter Befehl XY"). Empty when it only queries, or sends
-// a frame that the script names with !unbekannt.
-std::vector<std::string> FallAenderungen(const Skript& skript, const Skriptfall& fall);
-
-// Why a reply does not pass what a line expects of it; empty when it passes. `erwartung`:
-// nullptr when the line expects any reply. `mitCR`: its wait ended with CR (else after the
-// silence). A reply "?" passes only an exact expectation of it, an empty one only <->.
-std::string AntwortPruefen(const Erwartung* erwartung, const std::string& bytes, bool mitCR);
-
-// Writes a script back in the format's own spellings (escapes as Maskieren writes them, every
-// terminator written, !frist and !rtt-max where they change): SkriptLesen of the text gives
-// the same cases and lines, line numbers aside.
-std::string SkriptSchreiben(const Skript& skript);
-
-// The largest script read; /dev/zero and the like end there instead of filling memory.
-constexpr std::size_t SkriptMaxBytes = 16u * 1024 * 1024;
-
-// A script file ("-": standard input) with the limit above; nullopt and the reason
-// (German, UTF-8) when it cannot be read or is larger.
-std::optional<std::string> SkriptDateiLesen(const std::string& pfad, std::string& grund);
-// The name a script gets from its path: the base name without ".txt"/".skript";
-// "-" is "stdin".
-std::string SkriptName(const std::string& pfad);

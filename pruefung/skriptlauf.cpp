@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "antwortpruefung.h"
+#include "fallwirkung.h"
 #include "maskierung.h"
 #include "protokoll.h"
 #include "schnittstelle.h"

@@ -39,6 +39,10 @@ void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen) {
     for (int i = 0; i < quittungen && !s.AbbruchOderEnde(); ++i) QuittungLesen(s);
 }
 
+std::int32_t FeldLesen(Sitzung& s, Eingabefeld feld) {
+    return TextZuZahl(s.Eingabe.Feld(feld));
+}
+
 namespace {
 
 bool Haken(const Sitzung& s, Kontrollkaestchen k) {

@@ -12,6 +12,7 @@
 #include "eingaben.h"
 #include "rahmen.h"
 #include "verbspalte.h"
+#include "zahlen.h"
 #include "zustand.h"
 
 class Sitzung;
@@ -41,10 +42,8 @@ void QuittungsrestLesen(Sitzung& s);
 void AntwortAuswerten(Sitzung& s, const std::string& text);
 
 // Numbers ------------------------------------------------------------------------------
-// atol semantics on the whole text, saturated to the 32-bit range.
-std::int32_t TextZuZahl(const std::string& text);
+// The running command's field, as its number.
 std::int32_t FeldLesen(Sitzung& s, Eingabefeld feld);
-std::string ZahlZuText(std::int32_t zahl);
 
 // The stored demonstration sequence ----------------------------------------------------
 struct Folgeeintrag {

@@ -1,8 +1,10 @@
-#include <cstdint>
+#include "zahlen.h"
+
+#include <algorithm>
 #include <limits>
 
-#include "protokoll.h"
-#include "sitzung.h"
+#include "eingaben.h"
+#include "zustand.h"
 
 std::int32_t TextZuZahl(const std::string& text) {
     std::size_t i = 0;
@@ -21,10 +23,6 @@ std::int32_t TextZuZahl(const std::string& text) {
     }
     if (negativ) return static_cast<std::int32_t>(-wert);
     return static_cast<std::int32_t>(std::min(wert, grenze - 1));
-}
-
-std::int32_t FeldLesen(Sitzung& s, Eingabefeld feld) {
-    return TextZuZahl(s.Eingabe.Feld(feld));
 }
 
 std::string ZahlZuText(std::int32_t zahl) {

@@ -31,6 +31,7 @@
 #include "maskierung.h"
 #include "rahmenzeile.h"
 #include "skriptbericht.h"
+#include "skriptdatei.h"
 
 namespace {
 
