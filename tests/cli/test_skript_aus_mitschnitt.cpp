@@ -29,27 +29,43 @@ Ergebnis Cli(const QStringList& args) {
     return r;
 }
 
-TEST(SkriptAusMitschnitt, AusEinemAufgenommenenLauf) {
-    vsim::Options o;
-    o.timeScale = 0;
-    vsim::Controller sim(o);
-    ASSERT_TRUE(sim.start());
+// A simulator at `zeitmass` and a directory of its own, where the runner records its
+// transcript in lauf.txt.
+struct Aufnahme {
+    explicit Aufnahme(double zeitmass) : sim(Optionen(zeitmass)) {}
+    static vsim::Options Optionen(double zeitmass) {
+        vsim::Options o;
+        o.timeScale = zeitmass;
+        return o;
+    }
+    // One command of the runner against the simulator, recorded.
+    Ergebnis Aufnehmen(const QStringList& befehl) {
+        const QString port = QString::fromStdString(sim.devicePath());
+        return Cli(QStringList{"--port", port, "--mitschnitt", datei} + befehl);
+    }
+    vsim::Controller sim;
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     const QString datei = dir.filePath(QStringLiteral("lauf.txt"));
-    const QString port = QString::fromStdString(sim.devicePath());
+};
+
+TEST(SkriptAusMitschnitt, AusEinemAufgenommenenLauf) {
+    Aufnahme a(0);
+    ASSERT_TRUE(a.sim.start());
+    ASSERT_TRUE(a.dir.isValid());
+    const QString& datei = a.datei;
     for (const QStringList& befehl :
          {QStringList{"version"}, QStringList{"dauerbetrieb", "--anzahl", "3"}}) {
-        const Ergebnis e = Cli(QStringList{"--port", port, "--mitschnitt", datei} + befehl);
+        const Ergebnis e = a.Aufnehmen(befehl);
         ASSERT_EQ(e.status, 0) << e.err;
     }
-    const std::size_t gesendet = sim.frameCount();
+    const std::size_t gesendet = a.sim.frameCount();
     ASSERT_EQ(gesendet, 4U);
 
     // A port that cannot be opened: the verb never tries.
-    const Ergebnis e = Cli({"--port", dir.filePath("kein-geraet"), "skript-aus-mitschnitt", datei});
+    const Ergebnis e =
+        Cli({"--port", a.dir.filePath("kein-geraet"), "skript-aus-mitschnitt", datei});
     ASSERT_EQ(e.status, 0) << e.err;
-    EXPECT_EQ(sim.frameCount(), gesendet) << "a frame went out";
+    EXPECT_EQ(a.sim.frameCount(), gesendet) << "a frame went out";
     std::vector<std::string> zeilen;
     std::istringstream ein(e.out);
     for (std::string z; std::getline(ein, z);)
@@ -68,19 +84,15 @@ TEST(SkriptAusMitschnitt, AusEinemAufgenommenenLauf) {
 // A recording made a regression test passes against the same recording played back: every
 // line, with and without patterns.
 TEST(SkriptAusMitschnitt, GegenDieWiedergabeBestehtJedeZeile) {
-    vsim::Options o;
-    o.timeScale = 0.05;  // moves take a little time: the buffer fills, 0x03 and 0x02 come
-    vsim::Controller sim(o);
-    ASSERT_TRUE(sim.start());
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString datei = dir.filePath(QStringLiteral("lauf.txt"));
-    const QString port = QString::fromStdString(sim.devicePath());
+    Aufnahme a(0.05);  // moves take a little time: the buffer fills, 0x03 and 0x02 come
+    ASSERT_TRUE(a.sim.start());
+    ASSERT_TRUE(a.dir.isValid());
+    const QString& datei = a.datei;
     for (const QStringList& befehl :
          {QStringList{"version"}, QStringList{"status"}, QStringList{"position"},
           QStringList{"ausgang", "A1", "setzen"}, QStringList{"vektor", "100", "0", "0"},
           QStringList{"dauerbetrieb", "--anzahl", "30"}, QStringList{"senden", "XYZ"}}) {
-        const Ergebnis e = Cli(QStringList{"--port", port, "--mitschnitt", datei} + befehl);
+        const Ergebnis e = a.Aufnehmen(befehl);
         ASSERT_NE(e.status, -1) << e.err;
     }
     std::ifstream aufnahme(datei.toStdString(), std::ios::binary);
@@ -99,7 +111,7 @@ TEST(SkriptAusMitschnitt, GegenDieWiedergabeBestehtJedeZeile) {
         if (*muster) args << muster;
         const Ergebnis s = Cli(args);
         ASSERT_EQ(s.status, 0) << s.err;
-        const QString skript = dir.filePath(QStringLiteral("skript%1.txt").arg(muster));
+        const QString skript = a.dir.filePath(QStringLiteral("skript%1.txt").arg(muster));
         std::ofstream(skript.toStdString()) << s.out;
         const Ergebnis e = Cli({"--port", wport, "skript", skript});
         EXPECT_EQ(e.status, 0) << e.out << e.err;
