@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -609,19 +610,30 @@ int Stille() {
     return 0;
 }
 
+// The simulated controller at full speed, its device made COM1 of this process; `einrichten`
+// shapes it before it starts. Null, and why on standard error, when it does not start.
+std::unique_ptr<vsim::Controller> SimulatorAlsCom1(
+    const std::function<void(vsim::Controller&)>& einrichten) {
+    vsim::Options o;
+    o.timeScale = 0;
+    auto sim = std::make_unique<vsim::Controller>(o);
+    einrichten(*sim);
+    if (!sim->start()) {
+        std::fprintf(stderr, "simulator: %s\n", sim->lastError().c_str());
+        return nullptr;
+    }
+    ::setenv("VARNEK_COM1", sim->devicePath().c_str(), 1);
+    return sim;
+}
+
 // N runs, each stopped by a click on StoppenButton once about 50 frames have gone out: from
 // the click to the simulator receiving "@S" CR.
 int Stopp(int n) {
-    vsim::Options o;
-    o.timeScale = 0;
-    vsim::Controller sim(o);
     // A small reply delay makes the run last long enough to be stopped in the middle.
-    sim.setReplyDelay(std::chrono::milliseconds(2));
-    if (!sim.start()) {
-        std::fprintf(stderr, "simulator: %s\n", sim.lastError().c_str());
-        return 1;
-    }
-    ::setenv("VARNEK_COM1", sim.devicePath().c_str(), 1);
+    const auto simulator = SimulatorAlsCom1(
+        [](vsim::Controller& s) { s.setReplyDelay(std::chrono::milliseconds(2)); });
+    if (!simulator) return 1;
+    vsim::Controller& sim = *simulator;
     Konsole k;
     if (!k.Starten()) return 1;
     std::vector<double> draht, geschrieben;
@@ -697,23 +709,20 @@ int Latenz(int n, const char* python, const char* peer, const char* boden) {
     std::mutex mu;
     std::vector<std::int64_t> geschrieben;
     geschrieben.reserve(static_cast<std::size_t>(n) * 3 + 10);
-    vsim::Options o;
-    o.timeScale = 0;
-    vsim::Controller sim(o);
-    sim.setResponder([&](const vsim::Frame&) -> std::optional<vsim::Reply> {
-        const std::int64_t ziel = MonoNs() + 2000000;
-        while (MonoNs() < ziel - 100000) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        while (MonoNs() < ziel) {
-        }
-        std::lock_guard<std::mutex> lk(mu);
-        geschrieben.push_back(MonoNs());
-        return vsim::Reply{{std::chrono::milliseconds(0), "0\r"}};
+    const auto simulator = SimulatorAlsCom1([&](vsim::Controller& s) {
+        s.setResponder([&](const vsim::Frame&) -> std::optional<vsim::Reply> {
+            const std::int64_t ziel = MonoNs() + 2000000;
+            while (MonoNs() < ziel - 100000)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            while (MonoNs() < ziel) {
+            }
+            std::lock_guard<std::mutex> lk(mu);
+            geschrieben.push_back(MonoNs());
+            return vsim::Reply{{std::chrono::milliseconds(0), "0\r"}};
+        });
     });
-    if (!sim.start()) {
-        std::fprintf(stderr, "simulator: %s\n", sim.lastError().c_str());
-        return 1;
-    }
-    ::setenv("VARNEK_COM1", sim.devicePath().c_str(), 1);
+    if (!simulator) return 1;
+    vsim::Controller& sim = *simulator;
 
     {
         // The console's run of frames: the session's wait returns on its own thread.

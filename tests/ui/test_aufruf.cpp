@@ -2,9 +2,13 @@
 // --version, and scripts/run.sh, which then shows the runner at work instead of the window.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <string>
+#include <vector>
+
+#include "child.h"
 
 namespace {
 
@@ -22,19 +26,20 @@ struct Lauf {
 
 Lauf Starten(const QString& programm, const QStringList& argumente, const QProcessEnvironment& env,
              int ms = 30000) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(programm, argumente);
+    std::vector<std::string> woerter{programm.toStdString()};
+    for (const QString& a : argumente) woerter.push_back(a.toStdString());
+    testprog::Options o;
+    o.env.emplace();
+    for (const QString& v : env.toStringList()) o.env->push_back(v.toStdString());
+    const testprog::Result r = testprog::run(woerter, {}, ms, o);
     Lauf l;
-    if (!p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished();
+    if (r.timedOut) {
         l.fehler = QStringLiteral("timed out");
         return l;
     }
-    l.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + p.exitCode();
-    l.aus = QString::fromUtf8(p.readAllStandardOutput());
-    l.fehler = QString::fromUtf8(p.readAllStandardError());
+    l.status = r.status;
+    l.aus = QString::fromStdString(r.out);
+    l.fehler = QString::fromStdString(r.err);
     return l;
 }
 
