@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "maskierung.h"
-#include "praesentator.h"
 #include "fallergebnis.h"
 #include "klartext.h"
+#include "maskierung.h"
+#include "praesentator.h"
 #include "textwandlung.h"
 
 namespace {
@@ -346,7 +346,7 @@ void Mitschnitt::Pufferzustand(bool voll, Zeitpunkt t) {
 }
 
 void Mitschnitt::Abfrageergebnis(Ergebnisfeld f, const std::string& text) {
-    Info(std::string(Ergebnisname(f)) + ": " + Utf8(text), Uhr::now());
+    Info(std::string(Ergebnisname(f)) + ": " + Utf8(NullbytesSichtbar(text)), Uhr::now());
 }
 
 void Mitschnitt::AblaufBeginn(Ablauf a, Zeitpunkt t) {

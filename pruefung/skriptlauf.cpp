@@ -221,7 +221,7 @@ class Skriptdurchlauf {
                 verloren_ = true;
                 return Fehlschlag(r, "Gerät getrennt");
             }
-            const std::string chunk = Chunktext(s_.Anschluss().Lesen(Leseart::Abfrage));
+            const std::string chunk = s_.Anschluss().Lesen(Leseart::Abfrage);
             if (!chunk.empty()) {
                 gelesen += chunk;
                 r.erhalten = Maskieren(gelesen);

@@ -35,7 +35,8 @@ Antwort AntwortAbwarten(Sitzung& s, std::chrono::milliseconds stille) {
     };
     auto letzteDaten = Uhr::now();
     for (;;) {
-        const std::string chunk = Chunktext(s.Anschluss().Lesen(Leseart::Antwort));
+        // Every byte is the reply's, a zero byte too: line noise brings them.
+        const std::string chunk = s.Anschluss().Lesen(Leseart::Antwort);
         if (!chunk.empty()) {
             a.bytes += chunk;
             letzteDaten = Uhr::now();

@@ -3,8 +3,8 @@
 
 void AntwortAuswerten(Sitzung& s, const std::string& text) {
     TZustand& z = s.Zustand;
-    const std::string zeichen = Chunktext(text);
-    for (const char c : zeichen) {
+    // Every byte counts, in the order received: a 0x02 behind a zero byte too.
+    for (const char c : text) {
         if (c == ZeichenLeer) {
             z.PufferVoll = 0;
             s.Melder->Pufferzustand(false, Uhr::now());
@@ -13,5 +13,5 @@ void AntwortAuswerten(Sitzung& s, const std::string& text) {
             s.Melder->Pufferzustand(true, Uhr::now());
         }
     }
-    s.Melder->AntwortGedeutet(zeichen, Uhr::now());
+    s.Melder->AntwortGedeutet(text, Uhr::now());
 }

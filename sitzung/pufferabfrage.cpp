@@ -17,7 +17,7 @@ void Timer1Timer(Sitzung& s) {
             z.AbfrageZaehler =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(z.AbfrageZaehler) + 1U);
             s.Melder->Abfragetakt(z.AbfrageZaehler);
-            const std::string chunk = Chunktext(s.Anschluss().Lesen(Leseart::Abfrage));
+            const std::string chunk = s.Anschluss().Lesen(Leseart::Abfrage);
             if (!chunk.empty()) AntwortAuswerten(s, chunk);
         }
     }

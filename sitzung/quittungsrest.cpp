@@ -18,7 +18,7 @@ void QuittungsrestLesen(Sitzung& s) {
     const auto ende = Uhr::now() + std::chrono::milliseconds(Sitzung::RestGrenzeMs);
     std::string rest;
     while (Uhr::now() < ende && PortNutzbar(s)) {
-        const std::string chunk = Chunktext(s.Anschluss().Lesen(Leseart::Vorab));
+        const std::string chunk = s.Anschluss().Lesen(Leseart::Vorab);
         if (!chunk.empty()) {
             rest += chunk;
             if (chunk.back() == '\r') break;

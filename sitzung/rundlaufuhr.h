@@ -7,9 +7,9 @@
 
 #include "linkereignisse.h"
 
-// A frame's round trip: from the return of its write to the chunk of its reply wait whose
-// text (up to its first zero byte) ends with CR, the chunk that ends the wait. Later chunks of the
-// same wait, late replies and the poll's chunks end none.
+// A frame's round trip: from the return of its write to the chunk of its reply wait whose last
+// byte is CR, the chunk that ends the wait. Later chunks of the same wait, late replies and the
+// poll's chunks end none.
 class Rundlaufuhr {
   public:
     void Geschrieben(Zeitpunkt t) {

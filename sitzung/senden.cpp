@@ -10,8 +10,7 @@ void VorabLesen(Sitzung& s) {
     for (;;) {
         const std::string chunk = s.Anschluss().Lesen(Leseart::Vorab);
         if (chunk.empty()) break;
-        const std::string text = Chunktext(chunk);
-        if (!text.empty()) AntwortAuswerten(s, text);
+        AntwortAuswerten(s, chunk);
     }
 }
 

@@ -53,7 +53,7 @@ enum class Warteende {
     KeinPort,   // no port open: nothing was waited for
 };
 
-// A reply: the bytes a wait collected (each chunk up to its first zero byte) and how it ended.
+// A reply: every byte a wait collected, zero bytes included, and how it ended.
 struct Antwort {
     std::string bytes;
     Warteende ende = Warteende::Stille;
@@ -66,8 +66,17 @@ inline std::string Rohanzeige(const Antwort& antwort) {
     return antwort.EndeMitCR() ? antwort.bytes + Abschlussname(AbschlussCR) : antwort.bytes;
 }
 
-// The text of a received chunk: its bytes up to the first zero byte.
-inline std::string Chunktext(const std::string& chunk) {
-    const auto ende = chunk.find('\0');
-    return ende == std::string::npos ? chunk : chunk.substr(0, ende);
+// Received bytes as a panel or a result field shows them: a zero byte as the transcript writes
+// it, "<00>", every other byte as it came. Line noise brings zero bytes; a text shown raw
+// would end at the first.
+inline std::string NullbytesSichtbar(const std::string& bytes) {
+    std::string r;
+    r.reserve(bytes.size());
+    for (const char c : bytes) {
+        if (c == '\0')
+            r += "<00>";
+        else
+            r += c;
+    }
+    return r;
 }

@@ -399,14 +399,14 @@ void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
 void TMainForm::Anwenden() {
     for (int i = 0; i < PanelAnzahl; ++i)
         if (auto& t = neu_.panels[static_cast<std::size_t>(i)]) {
-            StatusBar1->SetPanelText(i, AusWindows1252(*t));
+            StatusBar1->SetPanelText(i, AusWindows1252(NullbytesSichtbar(*t)));
             t.reset();
         }
     TPanel* const felder[] = {VersionsabfragePanel, StatusabfragePanel, PositionPanel,
                               DauerbetriebPanel2};
     for (std::size_t i = 0; i < 4; ++i)
         if (auto& t = neu_.ergebnisse[i]) {
-            felder[i]->SetCaption(AusWindows1252(*t));
+            felder[i]->SetCaption(AusWindows1252(NullbytesSichtbar(*t)));
             t.reset();
         }
 }

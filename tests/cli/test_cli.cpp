@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -689,6 +690,40 @@ TEST(CliJson, FehlschlagendesSkript) {
     EXPECT_EQ(f.value("art").toString().toStdString(), "Abweichung");
     EXPECT_EQ(f.value("zeile").toInt(-1), 3);
     EXPECT_EQ(f.value("text").toString().toStdString(), "erwartet @LX99<CR>, erhalten @LX0<CR>");
+}
+
+// varnek_sim --noise 4e00ff: "N", a zero byte and 0xFF before every reply. The reply is
+// there at once and whole: in the runner's line, the transcript and the figures.
+TEST(CliAbfrage, NullbyteImRauschenKommtGanzAn) {
+    Child sim({VARNEK_SIM_PROGRAMM, "--time-scale", "0", "--noise", "4e00ff"});
+    ASSERT_TRUE(sim.waitForLines(1, 10000));
+    const std::string port = Zeilen(sim.output()).front();
+    ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
+    const std::string mitschnitt = Verzeichnis() + "/m.log";
+    const auto start = std::chrono::steady_clock::now();
+    const Ergebnis r = Cli(port, {"--json", "--mitschnitt", mitschnitt, "version"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "no wait sat out 3 s";
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(mitschnitt, std::ios::binary);
+    const std::string zeilen((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    bool rx = false;
+    for (const std::string& z : Zeilen(zeilen)) {
+        const auto f = Felder(z);
+        if (f.size() >= 5 && f[1] == "RX" && f[2] == "N<00><xFF>@V SIM 1.0<CR>")
+            rx = f[4].rfind("rtt=", 0) == 0;
+        EXPECT_EQ(z.find("Antwort ohne CR"), std::string::npos) << z;
+    }
+    EXPECT_TRUE(rx) << "the whole reply in one RX line, with its round trip:\n" << zeilen;
+    const QJsonObject j = LetzteZeileAlsJson(r.out);
+    EXPECT_EQ(j.value("antworten").toInt(-1), 1);
+    EXPECT_EQ(j.value("zeitueberschreitungen").toInt(-1), 0);
+    const Ergebnis zeile = Cli(port, {"version"});
+    EXPECT_EQ(zeile.status, 0) << zeile.err;
+    EXPECT_EQ(Zeilen(zeile.out).front(),
+              "Serial Output: @V<CR>CR\tSerial Input: N<00><xFF>@V SIM 1.0<CR>CR\tSpeicher: leer");
+    sim.closeInput();
+    EXPECT_EQ(Ende(sim).status, 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -75,17 +75,32 @@ const Antwortform antwortformen[] = {
      "0CR",
      true},
     {"RauschenMitVoll", [](vsim::Controller& s) { s.setNoise("\x03"); }, "30CR", true, 1},
-    // A zero byte ends the text of its read: a read that starts with one brings nothing.
+    // A zero byte is a byte of the reply like any other (the window shows it as <00>): the
+    // wait ends on the CR, and nothing before or after the zero is lost.
     {"NullbyteVorn", [](vsim::Controller& s) { s.setNoise(std::string("\0xyz", 4)); },
-     "keine Quittierung", false},
-    {"NullbyteInDerMitte", [](vsim::Controller& s) { s.setNoise(std::string("ab\0cd", 5)); }, "ab",
-     false},
+     std::string("\0xyz0CR", 7), true},
+    {"NullbyteInDerMitte", [](vsim::Controller& s) { s.setNoise(std::string("ab\0cd", 5)); },
+     std::string("ab\0cd0CR", 8), true},
     {"NullbytesImErstenTeil",
      [](vsim::Controller& s) {
          s.setNoise(std::string("\0\0", 2));
          s.setSplit(2, milliseconds(200));
      },
-     "0CR", true},
+     std::string("\0\0"
+                 "0CR",
+                 5),
+     true},
+    {"NullbyteMitVoll", [](vsim::Controller& s) { s.setNoise(std::string("\0\x03", 2)); },
+     std::string("\0"
+                 "30CR",
+                 5),
+     true, 1},
+    // varnek_sim --noise 4e00ff before the version query: the reply is there at once, whole.
+    {"NullbyteVorDerVersion", [](vsim::Controller& s) { s.setNoise(std::string("N\0\xFF", 3)); },
+     std::string("N\0\xFF@V SIM 1.0\rCR", 16), true, 0, 0, protokoll::VersionsabfrageButtonClick},
+    {"NullbyteInDerVersion", Skript({{milliseconds(0), std::string("@V SIM\0 1.0\r", 12)}}),
+     std::string("@V SIM\0 1.0\rCR", 14), true, 0, 0, protokoll::VersionsabfrageButtonClick,
+     std::string("SIM\0 1.0\rCR", 11)},
     {"ViermalGeteilt",
      [](vsim::Controller& s) {
          s.setNoise("abcdef");

@@ -45,8 +45,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // Everything else is shown as it came, whatever its length.
                       Deutung{std::string(60, 'x') + "\r", 0, std::string(60, 'x') + "CR", 0, ""},
                       Deutung{"\x01\x7f\xe4", 0, "\x01\x7f\xe4", 0, ""},
-                      // The text ends at a zero byte.
-                      Deutung{std::string("AB\0\x03", 4), 0, "AB", 0, ""}));
+                      // A zero byte is a byte like any other: what follows it counts, and
+                      // every 0x02 / 0x03 takes effect in the order received.
+                      Deutung{std::string("AB\0\x03", 4), 0,
+                              std::string("AB\0"
+                                          "3",
+                                          4),
+                              1, "voll"},
+                      Deutung{std::string("\x03\0\x02\0", 4), 1,
+                              std::string("3\0"
+                                          "2\0",
+                                          4),
+                              0, "leer"}));
 
 class Antworten : public MitSimulator {
   protected:
@@ -89,13 +99,32 @@ TEST_F(Antworten, QuittungLeertPanel3VorDemWarten) {
     EXPECT_EQ(fenster.panels[PanelGesendet], "@S\rCR");
 }
 
-TEST_F(Antworten, NullbyteBeendetDenTextSeinesStuecks) {
+TEST_F(Antworten, NullbyteIstEinZeichenDerAntwort) {
     sim->setResponder([](const vsim::Frame&) {
         return std::optional<vsim::Reply>(
             vsim::Reply{{milliseconds(0), std::string("AB\0CD", 5)}, {milliseconds(200), "E\r"}});
     });
     protokoll::StoppenButtonClick(S());
-    EXPECT_EQ(fenster.panels[PanelEmpfangen], "ABECR");
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], std::string("AB\0"
+                                                          "CDECR",
+                                                          8));
+}
+
+// A chunk whose last byte is CR ends the wait, whatever came before it in the same read; one
+// that ends with a zero byte after its CR does not.
+TEST_F(Antworten, NullbyteVorDemCrEndetDasWartenAmCr) {
+    AntwortetMit(
+        std::string("\0\x03"
+                    "0\0\r",
+                    5));
+    const auto start = std::chrono::steady_clock::now();
+    BefehlSenden(S(), Rahmen{"@S", AbschlussCR});
+    const Antwort a = AntwortAbwarten(S());
+    EXPECT_LT(SekundenSeit(start), 2.0) << "ends on the CR, not on the time-out";
+    EXPECT_TRUE(a.EndeMitCR());
+    EXPECT_EQ(a.bytes, std::string("\0\x03"
+                                   "0\0\r",
+                                   5));
 }
 
 TEST_F(Antworten, CrMitNachfolgendemZeichenBeendetDasWartenNicht) {

@@ -171,6 +171,27 @@ TEST_F(Abfragetakt, ErstLeerDannVollBleibtVoll) {
     EXPECT_EQ(fenster.panels[PanelSpeicher], "voll");
 }
 
+// A zero byte in the poll's chunk hides nothing: the 0x02 behind it empties the buffer, and
+// the 0x03 after that fills it again.
+TEST_F(Abfragetakt, NullbyteVerdecktKeine02) {
+    Z().PufferVoll = 1;
+    sim->send(std::string("\0\x02", 2));
+    TickenBis([this] { return Z().PufferVoll == 0; });
+    EXPECT_EQ(Z().PufferVoll, 0);
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], std::string("\0"
+                                                          "2",
+                                                          2));
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "leer");
+    Z().PufferVoll = 1;
+    sim->send(std::string("\x02\0\x03", 3));
+    TickenBis([this] { return fenster.panels[PanelEmpfangen].size() == 3; });
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], std::string("2\0"
+                                                          "3",
+                                                          3));
+    EXPECT_EQ(Z().PufferVoll, 1);
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "voll");
+}
+
 TEST_F(Abfragetakt, SperrenUndGeschlossenerPort) {
     Z().PufferVoll = 1;
     Z().Belegt = 1;

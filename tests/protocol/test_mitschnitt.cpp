@@ -478,8 +478,8 @@ TEST(Laufbericht, RundlaufNaechsterRang) {
     }
 }
 
-// A round trip ends where the reply wait ends: on a chunk whose text, up to its first zero byte,
-// ends with CR. A CR after a zero byte ends no wait, so it ends no round trip either.
+// A round trip ends where the reply wait ends: on a chunk whose last byte is CR, zero bytes
+// before it or not. A zero byte after the CR leaves the wait, and the round trip, open.
 TEST(Rundlaufuhr, EndetWoDasWartenEndet) {
     using namespace std::string_literals;
     struct Fall {
@@ -495,8 +495,8 @@ TEST(Rundlaufuhr, EndetWoDasWartenEndet) {
         {"CR nach Nullbyte",
          "~~~\0\x80\xFF"
          "0\r"s,
-         Leseart::Antwort, false},
-        {"CR vor Nullbyte", "0\r\0"s, Leseart::Antwort, true},
+         Leseart::Antwort, true},
+        {"CR vor Nullbyte", "0\r\0"s, Leseart::Antwort, false},
         {"Abfragetakt", "\x02\r", Leseart::Abfrage, false},
         {"spaet", "P\r", Leseart::Vorab, false},
     };

@@ -218,6 +218,34 @@ TEST_F(ImFaden, StoppMittenInDerQuittung) {
     EXPECT_FALSE(KeineQuittierungGezeigt());
 }
 
+// The rest of a cut acknowledgement may hold a zero byte: it still ends at its CR, and the
+// 0x03 behind the zero takes effect.
+TEST_F(ImFaden, StoppMittenInDerQuittungRestMitNullbyte) {
+    const std::string rest("\0\x03\r", 3);
+    sim->setResponder([rest](const vsim::Frame& f) {
+        if (f.text != "@R") return std::optional<vsim::Reply>();
+        return std::optional<vsim::Reply>(
+            vsim::Reply{{milliseconds(0), "0"}, {milliseconds(30), rest}});
+    });
+    stopper.stueck = "0";
+    stopper.scharf = true;
+    S().Auftragen(Knopf("ResetButton"));
+    ASSERT_TRUE(Bis([&] { return Erledigt() == 3; }));
+    EXPECT_EQ(Empfangen(), (std::vector<std::string>{CR("@R"), CR("@S")}));
+    std::lock_guard<std::mutex> g(fenster.mutex);
+    std::vector<std::string> panel3;
+    for (const auto& e : fenster.verlauf)
+        if (e.panel == PanelEmpfangen) panel3.push_back(e.text);
+    EXPECT_NE(std::find(panel3.begin(), panel3.end(),
+                        std::string("\0"
+                                    "3CR",
+                                    4)),
+              panel3.end());
+    EXPECT_EQ(fenster.panels[PanelSpeicher], "voll");
+    ASSERT_GE(fenster.gelesen.size(), 3U);
+    EXPECT_EQ(fenster.gelesen[fenster.gelesen.size() - 2], std::make_pair(rest, Leseart::Vorab));
+}
+
 // A stop right after a frame went out, before any of its acknowledgement came: that
 // acknowledgement is taken in before "@S" too.
 TEST_F(ImFaden, StoppVorDerQuittung) {
@@ -312,7 +340,8 @@ TEST_F(ImFaden, StoppOhneGeraet) {
     }
     std::this_thread::sleep_for(milliseconds(300));
     const auto rahmen = Empfangen();
-    EXPECT_EQ(std::count(rahmen.begin(), rahmen.end(), Dauerlaufrahmen), static_cast<long>(rahmen.size()));
+    EXPECT_EQ(std::count(rahmen.begin(), rahmen.end(), Dauerlaufrahmen),
+              static_cast<long>(rahmen.size()));
     std::lock_guard<std::mutex> g(fenster.mutex);
     EXPECT_EQ(fenster.geschrieben.size(), geschrieben);
 }

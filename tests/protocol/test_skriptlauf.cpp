@@ -228,6 +228,37 @@ TEST_F(SkriptLauf, BisLeerBestehtNach02UndNichtOhne) {
     EXPECT_TRUE(alsAbfrage);
 }
 
+// Noise with a zero byte before every reply (varnek_sim --noise 4e00ff): each line sees its
+// whole reply at once, and a 0x02 behind a zero byte ends a wait for "leer".
+TEST_F(SkriptLauf, NullbyteInDerAntwortSiehtDasSkriptGanz) {
+    sim->setNoise(std::string("N\0\xFF", 3));
+    VollNachErstemRahmen(*sim);
+    std::thread spaeter([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sim->send(std::string("\0\x02", 2));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto e = Laufen(
+        "@V\tN<00><xFF>@V SIM 1.0<CR>\n"
+        "@X\t<~>N<00><xFF>@X[01]{6}<CR>\n"
+        "W1<EOF>\t0<03><CR>\n!bis-leer 2000\n");  // scripted: no noise
+    spaeter.join();
+    ASSERT_TRUE(e);
+    EXPECT_LT(SekundenSeit(start), 2.5) << "no line sat out a time-out";
+    EXPECT_EQ(Urteile(e->faelle[0]),
+              (V{"1 bestanden", "2 bestanden", "3 bestanden", "4 bestanden"}));
+    const auto& z = e->faelle[0].zeilen;
+    EXPECT_EQ(z[0].erhalten, "N<00><xFF>@V SIM 1.0<CR>");
+    EXPECT_GE(z[0].rttMs, 0);
+    EXPECT_EQ(z[3].erhalten, "<00><02>");
+    ASSERT_TRUE(bericht);
+    ASSERT_EQ(bericht->rtt.size(), 3u);
+    for (const double ms : bericht->rtt) EXPECT_GE(ms, 0) << "each reply ended its round trip";
+    EXPECT_EQ(bericht->zeitueberschreitungen, 0);
+    EXPECT_EQ(bericht->voll, 1);
+    EXPECT_EQ(bericht->leer, 1);
+}
+
 TEST_F(SkriptLauf, SofortEndeNachDemErstenFehlerAufraeumenLaeuftTrotzdem) {
     Skriptoptionen o;
     o.sofortEnde = true;

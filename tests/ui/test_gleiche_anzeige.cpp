@@ -106,6 +106,39 @@ std::vector<Schritt> Ereignisse() {
         {"reply with 0xE4",
          [=](Beobachter& b) { b.AntwortEnde(antwort("\xE4\r", Warteende::MitCR), T0); }},
         {"0xE4 read", [](Beobachter& b) { b.AntwortGedeutet("\xE4\r", T0); }},
+        // Line noise with a zero byte: the whole reply, in a panel and in a result.
+        {"@V sent",
+         [](Beobachter& b) {
+             b.RahmenGesendet(Frame{"@V", AbschlussCR}, T0);
+         }},
+        {"@V reply with zero byte",
+         [=](Beobachter& b) {
+             b.Abfrageantwort(antwort(std::string("@V S\0IM\r", 8), Warteende::MitCR), T0);
+         }},
+        {"version with zero byte",
+         [](Beobachter& b) {
+             b.Abfrageergebnis(Ergebnisfeld::Versionsabfrage, std::string("S\0IM\rCR", 7));
+         }},
+        {"A1,1 sent",
+         [](Beobachter& b) {
+             b.RahmenGesendet(Frame{"A1,1", AbschlussEOF}, T0);
+         }},
+        {"waiting", [](Beobachter& b) { b.QuittungErwartet(T0); }},
+        {"N 00 FF 0 CR",
+         [=](Beobachter& b) {
+             b.AntwortEnde(antwort(std::string("N\0\xFF"
+                                               "0\r",
+                                               5),
+                                   Warteende::MitCR),
+                           T0);
+         }},
+        {"N 00 FF 0 CR read",
+         [](Beobachter& b) {
+             b.AntwortGedeutet(std::string("N\0\xFF"
+                                           "0\r",
+                                           5),
+                               T0);
+         }},
         // A run that a stop ends: its wait cut short, the rest taken in, then "@S".
         {"run begins", [](Beobachter& b) { b.AblaufBeginn(Ablauf::Dauerbetrieb, T0); }},
         {"run frame",
@@ -178,8 +211,12 @@ struct Bild {
     std::string ergebnisse[4];
 };
 
+// The window shows a zero byte as "<00>"; the runner prints the bytes in the transcript's
+// escapes, where a zero byte is "<00>" too.
 std::string Maskiert(const QString& text) {
-    return Maskieren(NachWindows1252(text));
+    QString t = text;
+    t.replace(QStringLiteral("<00>"), QString(QChar(0)));
+    return Maskieren(NachWindows1252(t));
 }
 
 Bild Ablesen(const TMainForm& f) {
@@ -323,12 +360,27 @@ class TestGleicheAnzeige : public QObject {
 
         // Every frame of the list had its line (the cut one included), each port change
         // after the first choice its own, each query result, and the one failed open.
-        QCOMPARE(rahmenzeilen, 12);
+        QCOMPARE(rahmenzeilen, 14);
         QCOMPARE(portzeilen, 4);
-        QCOMPARE(ergebniszeilen, 3);
+        QCOMPARE(ergebniszeilen, 4);
         QCOMPARE(boxen, 1);
         // The panels that the fault mixed: the port's, not a query's result.
         QCOMPARE(vorher.schnittstelle, std::string("COM 2"));
+    }
+
+    // A zero byte in a reply neither ends the window's text nor vanishes from it: panel 3
+    // and a result field show it as the transcript writes it.
+    void nullbyteImFenster() {
+        auto f = NeuesFenster();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        Beobachter& fenster = *f->Sitz().Melder;
+        fenster.AntwortGedeutet(std::string("AB\0CD\x03\r", 7), T0);
+        fenster.Abfrageergebnis(Ergebnisfeld::Versionsabfrage, std::string("S\0IM", 4));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return f->StatusBar1->PanelText(PanelEmpfangen) == "AB<00>CD3CR"; }, Grenze));
+        QVERIFY(QTest::qWaitFor([&] { return f->VersionsabfragePanel->Caption() == "S<00>IM"; },
+                                Grenze));
     }
 };
 
