@@ -101,11 +101,11 @@ struct Modell {
     }
 
     // AntwortAbwarten with no time of silence: it ends at the first read whose last byte is
-    // CR, or at the first that brings no text.
+    // CR, or at the first that brings nothing. A zero byte is a byte like any other.
     bool Warten(std::string& gesammelt) {
         gesammelt.clear();
         for (;;) {
-            const std::string t = Text(Lesen());
+            const std::string t = Lesen();
             if (t.empty()) return false;
             gesammelt += t;
             if (t.back() == '\r') return true;
@@ -114,7 +114,7 @@ struct Modell {
 
     // AntwortAuswerten: the last 0x02 / 0x03 decides the buffer state.
     void Deuten(const std::string& text) {
-        for (const char c : Text(text)) {
+        for (const char c : text) {
             if (c == '\x02') pufferVoll = 0, panel5 = TextLeer;
             if (c == '\x03') pufferVoll = 1, panel5 = TextVoll;
         }
@@ -154,8 +154,12 @@ void Angekommen() {
     Angekommen(modell.linie.size());
 }
 
+// Every byte the controller's side has put on the line since the last purge, in order.
+std::string aufDerLeitung;
+
 // The controller's side writes all of `bytes`, waiting by time if the line is full.
 void AufDieLeitung(const std::string& bytes) {
+    aufDerLeitung += bytes;
     std::size_t fort = 0;
     const auto ende = Clock::now() + Frist;
     while (fort < bytes.size()) {
@@ -236,7 +240,28 @@ TZustand& Z() {
     return sitzung->Zustand;
 }
 
+// The chunks the session read, joined: every byte that came, in order.
+std::string AllesGelesen(std::size_t ab = 0) {
+    std::string r;
+    for (std::size_t i = ab; i < fenster->gelesen.size(); ++i) r += fenster->gelesen[i].first;
+    return r;
+}
+
+// No byte is lost, doubled or reordered on the way in, whatever it is (a zero byte too): what
+// the session read is the start of what the controller wrote, and the rest still waits at
+// the device. Apart from the model.
+void NichtsVerloren(const std::string& schritt) {
+    const std::string gelesen = AllesGelesen();
+    if (aufDerLeitung.compare(0, gelesen.size(), gelesen) != 0 ||
+        gelesen.size() > aufDerLeitung.size())
+        Abweichung(schritt + ": the reads are not what the controller wrote", gelesen,
+                   aufDerLeitung);
+    Gleich(schritt + ": bytes still waiting", Lesbar(),
+           static_cast<long>(aufDerLeitung.size() - gelesen.size()));
+}
+
 void Vergleichen(const std::string& schritt) {
+    NichtsVerloren(schritt);
     Gleich(schritt + ": panel 3", fenster->Panel(PanelEmpfangen), modell.panel3);
     Gleich(schritt + ": panel 5", fenster->Panel(PanelSpeicher), modell.panel5);
     Gleich(schritt + ": PufferVoll", Z().PufferVoll, modell.pufferVoll);
@@ -275,8 +300,11 @@ void AbwartenSchritt() {
     Angekommen();
     std::string soll;
     const bool cr = modell.Warten(soll);
+    const std::size_t vorher = fenster->gelesen.size();
     const Antwort ist = AntwortAbwarten(*sitzung);
     Gleich("AntwortAbwarten: collected", ist.bytes, soll);
+    // The reply is every byte its wait read: none dropped from it.
+    Gleich("AntwortAbwarten: the reply is its chunks", ist.bytes, AllesGelesen(vorher));
     Gleich("AntwortAbwarten: EndeMitCR", ist.EndeMitCR(), cr);
     Vergleichen("AntwortAbwarten");
 }
@@ -289,8 +317,10 @@ void QuittungSchritt() {
         modell.Deuten(gesammelt);
     else
         modell.panel3 = modell.pufferVoll == 1 ? "" : TextKeineQuittierung;
+    const std::size_t vorher = fenster->gelesen.size();
     const Antwort q = QuittungLesen(*sitzung);
     Gleich("QuittungLesen: collected", q.bytes, gesammelt);
+    Gleich("QuittungLesen: the reply is its chunks", q.bytes, AllesGelesen(vorher));
     Vergleichen("QuittungLesen");
 }
 
@@ -301,7 +331,7 @@ void TaktSchritt() {
         modell.lesegrund = Leseart::Abfrage;
         const std::string roh = modell.Lesen();
         modell.lesegrund = Leseart::Antwort;
-        if (!Text(roh).empty()) modell.Deuten(roh);
+        if (!roh.empty()) modell.Deuten(roh);
     }
     sitzung->Takt();
     Gleich("poll: count", Z().AbfrageZaehler, modell.zaehler);
@@ -328,7 +358,7 @@ void AbfrageSchritt(int a) {
     p.lesegrund = Leseart::Vorab;
     const std::string vorab = p.Lesen();
     p.lesegrund = Leseart::Antwort;
-    if (!Text(vorab).empty()) p.Deuten(vorab);
+    if (!vorab.empty()) p.Deuten(vorab);
     // The frame goes out; the controller's reply (step kind 1) follows it.
     gegenstelle.antwort = p.antwort;
     p.linie += p.antwort;
@@ -391,6 +421,7 @@ void Neubeginn() {
     SchnittstelleLeeren(*sitzung);
     Abraeumen();
     modell = Modell{};
+    aufDerLeitung.clear();
     Gleich("purge: bytes left at the device", Lesbar(), 0);
     TZustand& z = Z();
     z.PufferVoll = 0;

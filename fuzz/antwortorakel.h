@@ -1,5 +1,6 @@
 // The reply path's oracle, shared by its two fuzzers: what status panel 3 shows for each
-// received byte, and the buffer state that the last 0x02 / 0x03 leaves. Written from the
+// received byte, and the buffer state that the last 0x02 / 0x03 leaves. Every byte of a chunk
+// is the reply's, a zero byte too (the window shows it as <00>). Written from the
 // controller's documented bytes, apart from the interpreter and from the tests.
 #pragma once
 
@@ -7,7 +8,8 @@
 #include <string>
 #include <utility>
 
-// What panel 3 shows for each byte: the byte itself, but for the pairs below.
+// What panel 3 shows for each byte: the byte itself (a zero byte too: the presenter hands
+// the bytes on, the window escapes it), but for the pairs below.
 inline const std::array<std::string, 256>& Bytanzeige() {
     static const std::array<std::string, 256> t = [] {
         std::array<std::string, 256> a;
@@ -21,22 +23,17 @@ inline const std::array<std::string, 256>& Bytanzeige() {
     return t;
 }
 
-// A received chunk's text: up to its first zero byte.
-inline std::string Text(const std::string& roh) {
-    return roh.substr(0, roh.find('\0'));
-}
-
 // Panel 3 after interpreting `text`.
 inline std::string Gezeigt(const std::string& text) {
     std::string r;
-    for (const unsigned char c : Text(text)) r += Bytanzeige()[c];
+    for (const unsigned char c : text) r += Bytanzeige()[c];
     return r;
 }
 
 // The buffer state after `text`: 1 full after a last 0x03, 0 empty after a last 0x02,
 // `vorher` without either.
 inline int Pufferstand(const std::string& text, int vorher) {
-    for (const char c : Text(text)) {
+    for (const char c : text) {
         if (c == '\x02') vorher = 0;
         if (c == '\x03') vorher = 1;
     }

@@ -70,7 +70,7 @@ void Deuten(const std::string& text) {
     ereignisse->zustaende.clear();
     ereignisse->gedeutet = 0;
     std::string soll;
-    for (const char c : Text(text))
+    for (const char c : text)
         if (c == '\x02' || c == '\x03') soll += c == '\x03' ? '1' : '0';
     pufferVoll = Pufferstand(text, pufferVoll);
     if (!soll.empty()) panel5 = soll.back() == '1' ? TextVoll : TextLeer;
