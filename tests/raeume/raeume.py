@@ -70,6 +70,17 @@ def pruefen(root, widgets=None):
             if name in wo:
                 fehler.append(f"header name twice: {wo[name]}/{name} and {raum}/{name}")
             wo[name] = raum
+    # Header names are unique across the whole tree, tests and tools included: an include
+    # by name finds one file whatever the include path.
+    for ordner in ("sim", "tests", "fuzz", "bench"):
+        for wurzel, _, namen in os.walk(os.path.join(root, ordner)):
+            for name in sorted(namen):
+                if name.endswith(".h"):
+                    hier = os.path.relpath(wurzel, root)
+                    if name in wo:
+                        fehler.append(f"header name twice: {wo[name]}/{name} and {hier}/{name}")
+                    else:
+                        wo[name] = hier
     widgetnamen = set(os.listdir(widgets)) if widgets and os.path.isdir(widgets) else set()
 
     tabelle = {}
@@ -85,7 +96,11 @@ def pruefen(root, widgets=None):
                 continue
             zielraum = wo.get(basis)
             if zielraum is None:
-                continue  # a header of its own folder that is no unit (generated) or of a test
+                continue  # a generated header (Qt's moc)
+            if zielraum not in RANG:
+                fehler.append(f"program code includes a tool's header: {raum}/{name} "
+                              f"includes {zielraum}/{basis}")
+                continue
             tabelle[(raum, zielraum)] = tabelle.get((raum, zielraum), 0) + 1
             if zielraum != raum and (RANG[zielraum] >= RANG[raum]):
                 fehler.append(f"upward include: {raum}/{name} includes {zielraum}/{basis}")
