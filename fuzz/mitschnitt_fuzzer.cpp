@@ -4,7 +4,8 @@
 //     reads the simulator's replay reads alike (the console's reader is the stricter one);
 //   - 1, as events for the line formatter (below): every line written reads back, with both
 //     readers, to the event's kind, bytes or text, time, round trip and silence.
-// Events: a byte h, kind h % 5 (TX, RX, late RX, POLL, INFO), (h >> 3) bytes of text, then two
+// Events: a byte h, kind h % 6 (TX, RX, late RX, POLL, INFO, a move's report RX), (h >> 3)
+// bytes of text, then two
 // bytes of time since the last event (in 1/1024 s) and, for RX and INFO, one byte picking a
 // round trip or silence (0: none). Written with three decimals, they read back to within half
 // of the last one.
@@ -128,11 +129,11 @@ void AlsEreignisse() {
     };
     while (i < eingabe.size() && ereignisse.size() < 16) {
         const unsigned h = byte(i++);
-        static const Ereignis::Art arten[] = {Ereignis::Art::TX, Ereignis::Art::RX,
+        static const Ereignis::Art arten[] = {Ereignis::Art::TX,    Ereignis::Art::RX,
                                               Ereignis::Art::Spaet, Ereignis::Art::Poll,
-                                              Ereignis::Art::Info};
+                                              Ereignis::Art::Info,  Ereignis::Art::Meldung};
         Ereignis e;
-        e.art = arten[h % 5];
+        e.art = arten[h % 6];
         const std::size_t n = std::min<std::size_t>(h >> 3, eingabe.size() - i);
         e.text = std::string(eingabe.substr(i, n));
         i += n;
@@ -173,8 +174,12 @@ void AlsEreignisse() {
         const auto wo = [&] {
             return "line " + std::to_string(k + 1) + " (\"" + zeilen[k] + "\")";
         };
-        static const Art art[] = {Art::TX, Art::RX, Art::RX, Art::Poll, Art::Info};
-        if (z.art != art[static_cast<int>(e.art)] || z.spaet != (e.art == Ereignis::Art::Spaet))
+        const Art art = e.art == Ereignis::Art::TX     ? Art::TX
+                        : e.art == Ereignis::Art::Poll ? Art::Poll
+                        : e.art == Ereignis::Art::Info ? Art::Info
+                                                       : Art::RX;
+        if (z.art != art || z.spaet != (e.art == Ereignis::Art::Spaet) ||
+            z.meldung != (e.art == Ereignis::Art::Meldung))
             Verletzt(wo() + " reads to another kind");
         if (z.inhalt != e.text) Verletzt(wo() + " reads to other bytes");
         const double t = std::chrono::duration<double>(e.t - beginn).count();

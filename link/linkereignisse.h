@@ -9,8 +9,10 @@ using Uhr = std::chrono::steady_clock;
 using Zeitpunkt = Uhr::time_point;
 
 // Why a chunk was read: a command's reply wait, the buffer-full poll, or bytes that were
-// already waiting before a frame (a late reply).
-enum class Leseart { Antwort, Abfrage, Vorab };
+// already waiting before a frame (a late reply). Meldung: whoever read it, the chunk was the
+// report of a move that an earlier frame started, owed to that frame and never a reply to
+// another.
+enum class Leseart { Antwort, Abfrage, Vorab, Meldung };
 
 // The line's settings as the port set them at its open.
 struct Leitungsparameter {

@@ -198,6 +198,10 @@ std::size_t Port::Schreiben(const std::string& bytes) {
 }
 
 std::string Port::Lesen(Leseart grund) {
+    return Lesen([grund](const std::string&) { return grund; });
+}
+
+std::string Port::Lesen(const std::function<Leseart(const std::string&)>& grund) {
     if (!Nutzbar()) return {};
     std::string puffer(Lesegroesse, '\0');
     qint64 n = 0;
@@ -229,7 +233,7 @@ std::string Port::Lesen(Leseart grund) {
 #endif
     }
     puffer.resize(static_cast<std::size_t>(std::max<qint64>(n, 0)));
-    if (!puffer.empty()) melder_->Gelesen(puffer, grund, Uhr::now());
+    if (!puffer.empty()) melder_->Gelesen(puffer, grund(puffer), Uhr::now());
     return puffer;
 }
 

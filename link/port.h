@@ -73,6 +73,8 @@ class Port {
     std::size_t Schreiben(const std::string& bytes);
     // The bytes that have already arrived, at most Lesegroesse; never waits.
     std::string Lesen(Leseart grund);
+    // The same, with the reason told from the bytes read, before the observers hear them.
+    std::string Lesen(const std::function<Leseart(const std::string&)>& grund);
     // Until bytes may be read, the device went, a stop or the end was signalled, or `ms`
     // passed. Without a usable device it sleeps out the time, woken by a stop or the end.
     Warteergebnis Warten(int ms);

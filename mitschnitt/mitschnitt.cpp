@@ -325,6 +325,9 @@ void Mitschnitt::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) {
         case Leseart::Vorab:
             e.art = Ereignis::Art::Spaet;
             break;
+        case Leseart::Meldung:
+            e.art = Ereignis::Art::Meldung;
+            break;
         case Leseart::Abfrage:
             e.art = Ereignis::Art::Poll;
             break;

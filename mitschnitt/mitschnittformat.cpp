@@ -60,6 +60,9 @@ void Zeilenformat::Zeilen(const Ereignis& e, std::vector<std::string>& aus) cons
         case Ereignis::Art::Spaet:
             aus.push_back(Zeile(wand, "RX", Maskieren(e.text), t, "late"));
             return;
+        case Ereignis::Art::Meldung:
+            aus.push_back(Zeile(wand, "RX", Maskieren(e.text), t, "report"));
+            return;
         case Ereignis::Art::Poll:
             aus.push_back(Zeile(wand, "POLL", Maskieren(e.text), t, {}));
             return;

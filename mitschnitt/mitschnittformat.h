@@ -4,7 +4,8 @@
 //   2026-12-22 10:15:02.421<TAB>RX<TAB>@V SIM 1.0<CR><TAB>t=3.205871<TAB>rtt=4.301ms
 //
 // Kinds: TX (bytes written), RX (a chunk of a reply wait; `late` when taken in before a
-// frame), POLL (a chunk of the buffer-full poll), INFO (port, time-out, runs, report).
+// frame, `report` when it was the completion report a move still owed), POLL (a chunk of the
+// buffer-full poll), INFO (port, time-out, runs, report).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include "laufstatistik.h"
 
 struct Ereignis {
-    enum class Art : unsigned char { TX, RX, Spaet, Poll, Info, Bericht, Sync };
+    enum class Art : unsigned char { TX, RX, Spaet, Poll, Info, Bericht, Sync, Meldung };
     Art art = Art::Info;
     std::string text;  // bytes (TX/RX/POLL) or UTF-8 (INFO)
     Zeitpunkt t{};

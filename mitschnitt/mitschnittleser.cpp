@@ -91,6 +91,8 @@ std::optional<Mitschnittzeile> MitschnittzeileLesen(std::string_view zeile, std:
                 return nein("silence= nicht lesbar: " + Zitat(e));
         } else if (e == "late" && z.art == Mitschnittzeile::Art::RX) {
             z.spaet = true;
+        } else if (e == "report" && z.art == Mitschnittzeile::Art::RX) {
+            z.meldung = true;
         } else {
             // Newer writers may add keys: taken as long as they look like one.
             for (const char c : e)

@@ -19,6 +19,7 @@ struct Mitschnittzeile {
     double rttMs = -1;       // RX: rtt= (the chunk ends a reply), else negative
     double stilleS = -1;     // INFO: silence= (a time-out), else negative
     bool spaet = false;      // RX: late
+    bool meldung = false;    // RX: report (a move's completion report, owed to its frame)
     std::size_t nummer = 0;  // 1-based line number in the file
 };
 

@@ -92,6 +92,12 @@ class Umsetzer {
                 teil_.clear();
                 break;
             case Mitschnittzeile::Art::RX:
+                // A move's report that came in a later frame's wait belongs to its move, not
+                // to the frame open now.
+                if (z.meldung) {
+                    Kommentar("Fertigmeldung: " + Maskieren(z.inhalt));
+                    break;
+                }
                 if (z.spaet || !offen_) {
                     Abschliessen();
                     Kommentar(std::string(z.spaet ? "sp\xC3\xA4t" : "ohne Rahmen") + ": " +

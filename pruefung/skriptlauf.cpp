@@ -24,9 +24,28 @@ std::string Zahl(double ms) {
     return text;
 }
 
+// The second reply of a move ended with EOF, where the line names only the first: its report.
+const Erwartung& Fertigmeldung() {
+    static const Erwartung e{Erwartung::Art::Genau, "P\r", {}, "P<CR>"};
+    return e;
+}
+
+// What the line's replies are judged by, in order; nullptr: any reply but a refusal. A frame
+// that the controller answers twice gets two even where the line names fewer.
+std::vector<const Erwartung*> Erwartungen(const Skriptzeile& z) {
+    std::vector<const Erwartung*> r;
+    for (const Erwartung& e : z.erwartet) r.push_back(&e);
+    const bool zweimal = Antwortzahl(Rahmen{z.text, z.abschluss}) == 2;
+    if (r.empty()) r.push_back(nullptr);
+    if (zweimal && r.size() == 1) r.push_back(r[0] == nullptr ? nullptr : &Fertigmeldung());
+    return r;
+}
+
 std::string Erwartungstext(const Skriptzeile& z) {
     std::string t;
     for (const Erwartung& e : z.erwartet) t += (t.empty() ? "" : "\t") + e.text;
+    if (z.erwartet.size() == 1 && Antwortzahl(Rahmen{z.text, z.abschluss}) == 2)
+        t += "\t" + Fertigmeldung().text;
     return t;
 }
 
@@ -183,12 +202,28 @@ class Skriptdurchlauf {
             return Fehlschlag(r, verloren_ ? "nicht gesendet: Port verloren" : "nicht gesendet");
         }
         r.rahmennummer = static_cast<int>(s_.GesendeteRahmen() - vorher_);
-        const std::size_t anzahl = std::max<std::size_t>(1, z.erwartet.size());
-        for (std::size_t i = 0; i < anzahl; ++i) {
-            const Erwartung* e = z.erwartet.empty() ? nullptr : &z.erwartet[i];
+        const std::vector<const Erwartung*> erwartungen = Erwartungen(z);
+        Antwort quittung;
+        bool gemeldet = false;
+        Antworten(z, erwartungen, r, quittung, gemeldet);
+        // A move's report that the line stopped waiting for is owed: it is taken as the move's
+        // wherever it comes, unless the line says that none comes (<->).
+        const bool keine = erwartungen.size() > 1 && erwartungen[1] != nullptr &&
+                           erwartungen[1]->art == Erwartung::Art::Keine;
+        if (Antwortzahl(Rahmen{z.text, z.abschluss}) == 2 && !keine)
+            MeldungVormerken(s_, quittung, gemeldet);
+    }
+
+    // The line's replies, each judged by its expectation; the first failure ends the line.
+    void Antworten(const Skriptzeile& z, const std::vector<const Erwartung*>& erwartungen,
+                   Zeilenergebnis& r, Antwort& quittung, bool& gemeldet) {
+        for (std::size_t i = 0; i < erwartungen.size(); ++i) {
+            const Erwartung* e = erwartungen[i];
             // Measured as the transcript measures it; a later reply from the same write.
             if (i > 0) s_.RundlaufWeiter();
             const Antwort a = QuittungLesen(s_, std::chrono::milliseconds(z.fristMs));
+            if (i == 0) quittung = a;
+            if (i == 1) gemeldet = !a.bytes.empty();
             const std::optional<double> rundlauf = s_.LetzterRundlauf();
             if (!a.bytes.empty())
                 r.erhalten += (r.erhalten.empty() ? "" : "\t") + Maskieren(a.bytes);
@@ -221,7 +256,9 @@ class Skriptdurchlauf {
                 verloren_ = true;
                 return Fehlschlag(r, "Gerät getrennt");
             }
-            const std::string chunk = s_.Anschluss().Lesen(Leseart::Abfrage);
+            bool meldung = false;
+            const std::string chunk = ChunkLesen(s_, Leseart::Abfrage, true, meldung);
+            if (meldung) continue;
             if (!chunk.empty()) {
                 gelesen += chunk;
                 r.erhalten = Maskieren(gelesen);

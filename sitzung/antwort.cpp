@@ -30,13 +30,23 @@ Antwort AntwortAbwarten(Sitzung& s, std::chrono::milliseconds stille) {
             s.UnterbrocheneAntwort = a.bytes;
         else
             s.QuittungAusstehend = false;
+        if (s.MeldungenVerfallen && wie != Warteende::Abbruch) {
+            s.MeldungenOffen = 0;
+            s.MeldungenVerfallen = false;
+        }
         s.Melder->AntwortEnde(a, t);
         return a;
     };
     auto letzteDaten = Uhr::now();
     for (;;) {
-        // Every byte is the reply's, a zero byte too: line noise brings them.
-        const std::string chunk = s.Anschluss().Lesen(Leseart::Antwort);
+        // Every byte is the reply's, a zero byte too: line noise brings them. A move's owed
+        // report before the reply is taken out of it; the line was not silent.
+        bool meldung = false;
+        const std::string chunk = ChunkLesen(s, Leseart::Antwort, a.bytes.empty(), meldung);
+        if (meldung) {
+            letzteDaten = Uhr::now();
+            continue;
+        }
         if (!chunk.empty()) {
             a.bytes += chunk;
             letzteDaten = Uhr::now();

@@ -36,7 +36,15 @@ void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen) {
     }
     // Nothing is waited for after a frame that did not go out whole.
     if (!BefehlSenden(s, rahmen)) return;
-    for (int i = 0; i < quittungen && !s.AbbruchOderEnde(); ++i) QuittungLesen(s);
+    if (quittungen == 0) quittungen = Antwortzahl(rahmen);
+    Antwort erste;
+    bool meldung = false;
+    for (int i = 0; i < quittungen && !s.AbbruchOderEnde(); ++i) {
+        const Antwort a = QuittungLesen(s);
+        if (i == 0) erste = a;
+        if (i == 1) meldung = !a.bytes.empty();
+    }
+    if (Antwortzahl(rahmen) == 2) MeldungVormerken(s, erste, meldung);
 }
 
 std::int32_t FeldLesen(Sitzung& s, Eingabefeld feld) {
@@ -198,7 +206,7 @@ void VektorButtonClick(Sitzung& s) {
         text += relativ ? klein[i] : gross[i];
         text += ZahlZuText(werte[i]);
     }
-    RahmenSenden(s, {text, AbschlussEOF}, 2);
+    RahmenSenden(s, {text, AbschlussEOF});
 }
 
 }  // namespace protokoll

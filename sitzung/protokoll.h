@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eingaben.h"
+#include "linkereignisse.h"
 #include "rahmen.h"
 #include "verbspalte.h"
 #include "zahlen.h"
@@ -41,6 +42,15 @@ Antwort QuittungLesen(Sitzung& s, std::chrono::milliseconds stille);
 void QuittungsrestLesen(Sitzung& s);
 void AntwortAuswerten(Sitzung& s, const std::string& text);
 
+// A move's completion report ---------------------------------------------------------------
+// One chunk read for `grund`. A chunk that is the completion report a move still owes (see
+// Sitzung::MeldungenOffen) is read as Leseart::Meldung when `meldungMoeglich` (in a reply wait:
+// before any byte of the reply), interpreted as a late reply, and not returned: `meldung` set.
+std::string ChunkLesen(Sitzung& s, Leseart grund, bool meldungMoeglich, bool& meldung);
+// After the waits of a frame that the controller answers twice (Antwortzahl): its report is
+// owed from now on when its acknowledgement came and no second reply did.
+void MeldungVormerken(Sitzung& s, const Antwort& quittung, bool zweiteErhalten);
+
 // Numbers ------------------------------------------------------------------------------
 // The running command's field, as its number.
 std::int32_t FeldLesen(Sitzung& s, Eingabefeld feld);
@@ -64,8 +74,9 @@ constexpr int DauerbetriebAnzahl = 1000;
 enum class Ablauf;
 void AblaufBeenden(Sitzung& s, Ablauf art, int gesendet);
 
-// One frame of a command and its acknowledgements; a text no frame can carry is said, not sent.
-void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen = 1);
+// One frame of a command and its acknowledgements, as many as the controller sends to it
+// (Antwortzahl) unless `quittungen` says; a text no frame can carry is said, not sent.
+void RahmenSenden(Sitzung& s, const Rahmen& rahmen, int quittungen = 0);
 
 // The interlock of the operator commands: while one runs (or a poll tick), another finds
 // Belegt set and does nothing. Held for the guard's lifetime, if it was free.

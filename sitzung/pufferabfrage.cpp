@@ -17,7 +17,8 @@ void Timer1Timer(Sitzung& s) {
             z.AbfrageZaehler =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(z.AbfrageZaehler) + 1U);
             s.Melder->Abfragetakt(z.AbfrageZaehler);
-            const std::string chunk = s.Anschluss().Lesen(Leseart::Abfrage);
+            bool meldung = false;
+            const std::string chunk = ChunkLesen(s, Leseart::Abfrage, true, meldung);
             if (!chunk.empty()) AntwortAuswerten(s, chunk);
         }
     }

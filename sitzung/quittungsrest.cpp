@@ -18,7 +18,10 @@ void QuittungsrestLesen(Sitzung& s) {
     const auto ende = Uhr::now() + std::chrono::milliseconds(Sitzung::RestGrenzeMs);
     std::string rest;
     while (Uhr::now() < ende && PortNutzbar(s)) {
-        const std::string chunk = s.Anschluss().Lesen(Leseart::Vorab);
+        bool meldung = false;
+        const std::string chunk =
+            ChunkLesen(s, Leseart::Vorab, bisher.empty() && rest.empty(), meldung);
+        if (meldung) continue;
         if (!chunk.empty()) {
             rest += chunk;
             if (chunk.back() == '\r') break;

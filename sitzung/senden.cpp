@@ -8,7 +8,9 @@ namespace {
 // port. Taken in now, as the poll takes it, it can never end the next command's wait.
 void VorabLesen(Sitzung& s) {
     for (;;) {
-        const std::string chunk = s.Anschluss().Lesen(Leseart::Vorab);
+        bool meldung = false;
+        const std::string chunk = ChunkLesen(s, Leseart::Vorab, true, meldung);
+        if (meldung) continue;
         if (chunk.empty()) break;
         AntwortAuswerten(s, chunk);
     }
@@ -43,6 +45,7 @@ bool BefehlSenden(Sitzung& s, const Rahmen& rahmen) {
         return false;
     }
     s.QuittungAusstehend = true;
+    if (BeendetFahrten(rahmen)) s.MeldungenVerfallen = true;
     s.Melder->RahmenGesendet(rahmen, Uhr::now());
     return true;
 }

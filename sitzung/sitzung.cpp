@@ -176,6 +176,9 @@ void Sitzung::Ausfuehren(const Auftrag& a) {
         case Auftrag::Art::Portwahl:
             Zustand.PortNummer = a.portNummer;
             Geraetewahl = a.geraet;
+            // Another port may be another controller: no move of this one owes a report there.
+            MeldungenOffen = 0;
+            MeldungenVerfallen = false;
             IniSerielleSchnittstelle(*this);
             break;
         case Auftrag::Art::Senden:

@@ -88,6 +88,12 @@ class Sitzung : private Beobachter {
     // A frame went out whose acknowledgement has not been taken in (its wait not yet run, or
     // cut short by a stop). Session thread only.
     bool QuittungAusstehend = false;
+    // Moves whose completion report ("P" CR) is still owed: the waits of their frame ended
+    // before it came. Such a report, in whatever wait it comes, is taken as theirs and never
+    // judged as another frame's reply. Session thread only, as the one below.
+    int MeldungenOffen = 0;
+    // A stop, halt or reset went out: once its acknowledgement is in, no move owes a report.
+    bool MeldungenVerfallen = false;
 
     Portwahl Wahl() const { return {Zustand.PortNummer, Geraetewahl}; }
     Port& Anschluss() { return port_; }

@@ -30,6 +30,25 @@ struct Rahmen {
     bool operator==(const Rahmen& o) const { return text == o.text && abschluss == o.abschluss; }
 };
 
+// How many replies the controller sends to a frame: a vector move ended with EOF is answered
+// twice, "0" at once and its completion report "P" CR when the move is done (a move ended with
+// CR, in a sequence or the continuous run, once); every other frame once.
+inline int Antwortzahl(const Rahmen& rahmen) {
+    const std::string& t = rahmen.text;
+    const bool vektor = t.compare(0, 2, "L1") == 0 && (t.size() == 2 || t[2] == ',');
+    return vektor && rahmen.abschluss == AbschlussEOF ? 2 : 1;
+}
+
+// A move's completion report as one chunk brings it.
+inline bool IstFertigmeldung(const std::string& chunk) {
+    return chunk == "P\r";
+}
+
+// The frames after whose acknowledgement no move reports any more: a stop, a halt, a reset.
+inline bool BeendetFahrten(const Rahmen& rahmen) {
+    return rahmen.text == "@S" || rahmen.text == "@B" || rahmen.text == "@R";
+}
+
 // The name a terminator is shown by: "CR", "EOF", "??" for any other byte.
 inline const char* Abschlussname(unsigned char abschluss) {
     switch (abschluss) {

@@ -692,6 +692,48 @@ TEST(CliJson, FehlschlagendesSkript) {
     EXPECT_EQ(f.value("text").toString().toStdString(), "erwartet @LX99<CR>, erhalten @LX0<CR>");
 }
 
+// A vector move ended with EOF is answered twice: senden waits for both replies, as the
+// button's verb does.
+TEST(CliJson, SendenEinerFahrtMitEofWartetAufDieFertigmeldung) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const Ergebnis r = Cli(sim.Port(), {"--json", "senden", "L1,x5,y0,z0", "--eof"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const QJsonObject j = LetzteZeileAlsJson(r.out);
+    EXPECT_EQ(j.value("rahmen").toInt(-1), 1);
+    EXPECT_EQ(j.value("antworten").toInt(-1), 2);
+    EXPECT_EQ(j.value("zeitueberschreitungen").toInt(-1), 0);
+    const Ergebnis zeile = Cli(sim.Port(), {"senden", "L1,x5,y0,z0", "--eof"});
+    EXPECT_EQ(Zeilen(zeile.out).front(),
+              "Serial Output: L1,x5,y0,z0<EOF>EOF\tSerial Input: PCR\tSpeicher: leer");
+}
+
+// Each line's "erhalten" holds the replies judged for it: the move's own line its "0", and its
+// report, come after the line's limit, never the later line's.
+TEST(CliJson, ErhaltenJeZeileOhneDieSpaeteFertigmeldung) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    sim->setResponder([](const vsim::Frame& f) -> std::optional<vsim::Reply> {
+        if (f.text.rfind("L1", 0) == 0) return vsim::Reply{{0ms, "0\r"}, {400ms, "P\r"}};
+        if (f.text == "@X") return vsim::Reply{{700ms, "@X000000\r"}};
+        return std::nullopt;
+    });
+    const std::string dir = Verzeichnis();
+    const Ergebnis r = Cli(sim.Port(), {"--json", "skript",
+                                        Datei(dir + "/p.txt",
+                                              "!frist 200\nL1,x5<EOF>\t0<CR>\n!frist 2000\n"
+                                              "@X\t@X999999<CR>\n")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const QJsonArray fehler = LetzteZeileAlsJson(r.out).value("fehler").toArray();
+    ASSERT_EQ(fehler.size(), 2) << r.out;
+    EXPECT_EQ(fehler[0].toObject().value("zeile").toInt(-1), 2);
+    EXPECT_EQ(fehler[0].toObject().value("text").toString().toStdString(),
+              "erwartet 0<CR>\tP<CR>, erhalten 0<CR> (keine Antwort in 200 ms)");
+    EXPECT_EQ(fehler[1].toObject().value("zeile").toInt(-1), 4);
+    EXPECT_EQ(fehler[1].toObject().value("text").toString().toStdString(),
+              "erwartet @X999999<CR>, erhalten @X000000<CR>");
+}
+
 // varnek_sim --noise 4e00ff: "N", a zero byte and 0xFF before every reply. The reply is
 // there at once and whole: in the runner's line, the transcript and the figures.
 TEST(CliAbfrage, NullbyteImRauschenKommtGanzAn) {

@@ -1,9 +1,11 @@
 // Collecting, timing and interpreting the controller's replies.
 #include <time.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "cpuzeit.h"
+#include "maskierung.h"
 #include "simulator_fixture.h"
 
 namespace {
@@ -213,6 +215,61 @@ TEST_F(Antworten, SpaeteAntwortGehoertNichtZumNaechstenBefehl) {
     EXPECT_EQ(VorabGelesen(), std::vector<std::string>{"0\r"});
 }
 
+// The send line's job (the window's send line and the runner's senden): a vector move ended
+// with EOF waits for both of its replies, as the button does; any other frame for one.
+TEST_F(Antworten, SendezeileWartetWieDerKnopfAufDieFertigmeldung) {
+    struct Fall {
+        std::string text;
+        unsigned char abschluss;
+        std::vector<std::string> antworten;  // the chunks read in reply waits
+        std::string panel3;
+    };
+    const Fall faelle[] = {
+        {"L1,x5,y0,z0", AbschlussEOF, {"0\r", "P\r"}, "PCR"},
+        {"L1", AbschlussEOF, {"0\r", "P\r"}, "PCR"},
+        {"L1,x5", AbschlussCR, {"0\r"}, "0CR"},
+        {"A1,1", AbschlussEOF, {"0\r"}, "0CR"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(Maskieren(Rahmen{f.text, f.abschluss}.Bytes()));
+        fenster.gelesen.clear();
+        Auftrag a;
+        a.art = Auftrag::Art::Senden;
+        a.text = f.text;
+        a.abschluss = f.abschluss;
+        S().Ausfuehren(a);
+        std::vector<std::string> antworten;
+        for (const auto& [bytes, art] : fenster.gelesen)
+            if (art == Leseart::Antwort) antworten.push_back(bytes);
+        EXPECT_EQ(antworten, f.antworten);
+        EXPECT_EQ(fenster.panels[PanelEmpfangen], f.panel3);
+        // A report still to come would be at the port after the move's wait.
+        std::this_thread::sleep_for(milliseconds(250));
+        protokoll::ResetButtonClick(S());
+        EXPECT_EQ(fenster.panels[PanelEmpfangen], "0CR") << "no report left for the next frame";
+    }
+}
+
+// "Vektor fahren" with a move that outlasts its second wait: the "P" comes in the status
+// query's wait, is taken as the move's report, and the query shows its own reply.
+TEST_F(Antworten, FertigmeldungNachDerFristGehoertDerFahrt) {
+    sim->setResponder([](const vsim::Frame& f) -> std::optional<vsim::Reply> {
+        if (f.text.rfind("L1", 0) == 0)
+            return vsim::Reply{{milliseconds(0), "0\r"}, {milliseconds(3300), "P\r"}};
+        if (f.text == "@X") return vsim::Reply{{milliseconds(500), "@X100000\r"}};
+        return std::nullopt;
+    });
+    protokoll::VektorButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "keine Quittierung");
+    protokoll::StatusabfrageButtonClick(S());
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], "@X100000\rCR");
+    EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Statusabfrage], "1 - 0 - 0 - 0 - 0 - 0");
+    // The "P" was read in the query's wait, and none of it went into the query's reply.
+    int pGelesen = 0;
+    for (const auto& [bytes, art] : fenster.gelesen) pGelesen += bytes == "P\r";
+    EXPECT_EQ(pGelesen, 1);
+}
+
 TEST_F(Antworten, OhnePortBleibtPanel3) {
     SchnittstelleSchliessen(S());
     fenster.panels[PanelEmpfangen] = "alt";
@@ -350,7 +407,10 @@ TEST_F(LangsameFahrt, SpaetesPGehoertZuKeinerAbfrage) {
     EXPECT_EQ(fenster.panels[PanelEmpfangen], "@V SIM 1.0\rCR");
     EXPECT_EQ(fenster.ergebnisse[Ergebnisfeld::Versionsabfrage], "SIM 1.0\rCR");
     for (const auto& e : fenster.ergebnisVerlauf) EXPECT_EQ(e.find('P'), std::string::npos) << e;
-    EXPECT_EQ(VorabGelesen(), std::vector<std::string>{"P\r"});
+    // Taken in before the query's frame, as the report its move still owed.
+    EXPECT_TRUE(VorabGelesen().empty());
+    const std::pair<std::string, Leseart> meldung{"P\r", Leseart::Meldung};
+    EXPECT_EQ(std::count(fenster.gelesen.begin(), fenster.gelesen.end(), meldung), 1);
 }
 
 }  // namespace

@@ -499,6 +499,7 @@ TEST(Rundlaufuhr, EndetWoDasWartenEndet) {
         {"CR vor Nullbyte", "0\r\0"s, Leseart::Antwort, false},
         {"Abfragetakt", "\x02\r", Leseart::Abfrage, false},
         {"spaet", "P\r", Leseart::Vorab, false},
+        {"Fertigmeldung einer Fahrt", "P\r", Leseart::Meldung, false},
     };
     const Zeitpunkt t0 = Uhr::now();
     for (const Fall& f : faelle) {
@@ -984,6 +985,7 @@ TEST_F(Aufnahme, LeserLiestWasDerSchreiberSchrieb) {
         EXPECT_EQ(g.inhalt, e.art == "INFO" ? InfoTextZurueck(e.feld) : e.Bytes());
         EXPECT_NEAR(g.t, e.t, 1e-9);
         EXPECT_EQ(g.spaet, e.Hat("late"));
+        EXPECT_EQ(g.meldung, e.Hat("report"));
         EXPECT_EQ(g.rttMs >= 0, !e.Wert("rtt").empty());
         if (g.rttMs >= 0) {
             EXPECT_NEAR(g.rttMs, std::atof(e.Wert("rtt").c_str()), 1e-9);
@@ -1096,6 +1098,12 @@ TEST(SkriptAusMitschnitt, Umsetzung) {
          "; Start 1 am 2026-12-24 10:00:00.100\n!fall Start "
          "1\nL1,x5<EOF>\t0<CR>\tP<CR>\n@X<CR>\t@X0\n"
          "; sp\xC3\xA4t: 00000<CR>\n; POLL: <02>\n"},
+        {"die Fertigmeldung einer Fahrt im Warten des naechsten Rahmens",
+         L(0.1, "TX", "L1,x5<EOF>") + L(0.2, "RX", "0<CR>", "rtt=1.000ms") +
+             L(3.2, "INFO", "keine Quittierung", "silence=3.000s") + L(3.3, "TX", "@X<CR>") +
+             L(3.4, "RX", "P<CR>", "report") + L(3.5, "RX", "@X000000<CR>", "rtt=200.000ms"),
+         "; Start 1 am 2026-12-24 10:00:00.100\n!fall Start 1\nL1,x5<EOF>\t0<CR>\t<->\n"
+         "; Fertigmeldung: P<CR>\n@X<CR>\t@X000000<CR>\n"},
         {"Neustart und Lauf",
          L(0.1, "INFO",
            "Port COM1 ge\xC3\xB6"

@@ -11,6 +11,7 @@
 
 #include "laufstatistik.h"
 #include "maskierung.h"
+#include "mitschnitt.h"
 #include "simulator_fixture.h"
 #include "skriptlauf.h"
 
@@ -159,6 +160,117 @@ TEST_F(SkriptLauf, ZweiAntwortenNacheinander) {
     EXPECT_EQ(e->faelle[0].zeilen[0].erhalten, "0<CR>\tP<CR>");
     // The second reply's round trip counts from the frame's write, past the first.
     EXPECT_GE(e->faelle[0].zeilen[0].rttMs, 90.0);
+}
+
+// A controller whose vector moves ended with EOF report "P" `nach` after their "0"; "@X" is
+// answered after `x` (silence when x is negative).
+void MeldetNach(vsim::Controller& sim, std::chrono::milliseconds nach, std::chrono::milliseconds x,
+                const std::string& quittung = "0\r", const std::string& meldung = "P\r") {
+    sim.setResponder([=](const vsim::Frame& f) -> std::optional<vsim::Reply> {
+        if (f.text.rfind("L1", 0) == 0 && f.terminator == '\x01') {
+            if (quittung == "?\r") return vsim::Reply{{std::chrono::milliseconds(0), quittung}};
+            return vsim::Reply{{std::chrono::milliseconds(0), quittung}, {nach, meldung}};
+        }
+        if (f.text == "@X") {
+            if (x.count() < 0) return vsim::Reply{};
+            return vsim::Reply{{x, "@X000000\r"}};
+        }
+        return std::nullopt;
+    });
+}
+
+// A move ended with EOF is answered twice: every line waits for both, whatever it names.
+TEST_F(SkriptLauf, FahrtMitEofWartetAufBeideAntworten) {
+    using std::chrono::milliseconds;
+    struct Fall {
+        const char* name;
+        std::string skript, quittung = "0\r", meldung = "P\r";
+        std::string urteil, grund, erhalten;
+    };
+    const Fall faelle[] = {
+        {"ohne Erwartung", "L1,x5<EOF>\n", "0\r", "P\r", "bestanden", "", "0<CR>\tP<CR>"},
+        {"eine Erwartung", "L1,x5<EOF>\t0<CR>\n", "0\r", "P\r", "bestanden", "", "0<CR>\tP<CR>"},
+        {"Muster", "L1,x5<EOF>\t<~>0(<03>)?<CR>\n", "0\r", "P\r", "bestanden", "", "0<CR>\tP<CR>"},
+        {"die zweite ist kein P", "L1,x5<EOF>\t0<CR>\n", "0\r", "X\r", "fehlgeschlagen",
+         "andere Antwort als erwartet", "0<CR>\tX<CR>"},
+        {"ohne Erwartung die zweite abgelehnt", "L1,x5<EOF>\n", "0\r", "?\r", "fehlgeschlagen",
+         "Befehl abgelehnt (?)", "0<CR>\t?<CR>"},
+        {"abgelehnt", "L1,x5<EOF>\n", "?\r", "", "fehlgeschlagen", "Befehl abgelehnt (?)", "?<CR>"},
+        {"keine zweite", "!frist 300\nL1,x5<EOF>\t0<CR>\t<->\n", "0\r", "", "bestanden", "",
+         "0<CR>"},
+        {"keine zweite und doch eine", "!frist 300\nL1,x5<EOF>\t0<CR>\t<->\n", "0\r", "P\r",
+         "fehlgeschlagen", "Antwort, wo keine erwartet war", "0<CR>\tP<CR>"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        if (f.meldung.empty())
+            AntwortetMit(f.quittung);
+        else
+            MeldetNach(*sim, milliseconds(100), milliseconds(0), f.quittung, f.meldung);
+        const auto start = std::chrono::steady_clock::now();
+        const auto e = Laufen(f.skript);
+        ASSERT_TRUE(e);
+        const Zeilenergebnis& z = e->faelle.at(0).zeilen.back();
+        EXPECT_EQ(Urteilname(z.urteil), f.urteil);
+        EXPECT_EQ(z.grund, f.grund);
+        EXPECT_EQ(z.erhalten, f.erhalten);
+        // A refused move reports nothing: its line does not wait for a report.
+        if (f.quittung == "?\r") EXPECT_LT(SekundenSeit(start), 2.0);
+    }
+}
+
+// A move's report that comes after its line stopped waiting is its move's: taken out of the
+// later frame's wait, never judged as that frame's reply, and shown as a report.
+TEST_F(SkriptLauf, SpaeteFertigmeldungGehoertIhrerFahrt) {
+    using std::chrono::milliseconds;
+    struct Fall {
+        const char* name;
+        milliseconds x;  // @X's reply after its frame; negative: none
+        std::string zeile2, urteil, grund, erhalten;
+    };
+    // "P" 400 ms after "0": past the move's line (200 ms), inside @X's wait.
+    const Fall faelle[] = {
+        {"Muster", milliseconds(700), "!frist 2000\n@X\t<~>@X.*<CR>\n", "bestanden", "",
+         "@X000000<CR>"},
+        {"ohne Erwartung", milliseconds(-1), "!frist 1000\n@X\n", "fehlgeschlagen",
+         "keine Antwort in 1000 ms", ""},
+        {"keine Antwort erwartet", milliseconds(-1), "!frist 1000\n@X\t<->\n", "bestanden", "", ""},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        std::vector<std::string> zeilen;
+        std::mutex m;
+        MeldetNach(*sim, milliseconds(400), f.x);
+        std::shared_ptr<const Skriptergebnis> e;
+        {
+            Mitschnitt mitschnitt(Uhr::now());
+            mitschnitt.Ausgabe([&](const std::vector<std::string>& z) {
+                std::lock_guard<std::mutex> g(m);
+                zeilen.insert(zeilen.end(), z.begin(), z.end());
+            });
+            S().Anmelden(&mitschnitt);
+            e = Laufen("!frist 200\nL1,x5<EOF>\t0<CR>\n" + f.zeile2);
+            S().Abmelden(&mitschnitt);
+        }
+        ASSERT_TRUE(e);
+        const auto& z = e->faelle.at(0).zeilen;
+        ASSERT_EQ(z.size(), 2u);
+        EXPECT_EQ(z[0].grund, "keine Antwort in 200 ms");
+        EXPECT_EQ(z[0].erhalten, "0<CR>");
+        EXPECT_EQ(Urteilname(z[1].urteil), f.urteil) << z[1].grund;
+        EXPECT_EQ(z[1].grund, f.grund);
+        EXPECT_EQ(z[1].erhalten, f.erhalten);
+        if (f.x.count() >= 0) EXPECT_GE(z[1].rttMs, 650.0) << "ends on @X's reply, not the P";
+        // The transcript: the P as its move's report, without a round trip.
+        int berichte = 0;
+        for (const std::string& zeile : zeilen) {
+            if (zeile.find("\tRX\tP<CR>\t") == std::string::npos) continue;
+            ++berichte;
+            EXPECT_NE(zeile.find("\treport"), std::string::npos) << zeile;
+            EXPECT_EQ(zeile.find("rtt="), std::string::npos) << zeile;
+        }
+        EXPECT_EQ(berichte, 1);
+    }
 }
 
 TEST_F(SkriptLauf, FristMachtAusEinerLangsamenAntwortEinBestehen) {
