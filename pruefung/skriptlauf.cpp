@@ -30,22 +30,29 @@ const Erwartung& Fertigmeldung() {
     return e;
 }
 
+// A line that names one reply of a move ended with EOF, and not silence: its report follows.
+bool MeldungFolgt(const Skriptzeile& z) {
+    return z.erwartet.size() == 1 && z.erwartet[0].art != Erwartung::Art::Keine &&
+           Antwortzahl(Rahmen{z.text, z.abschluss}) == 2;
+}
+
 // What the line's replies are judged by, in order; nullptr: any reply but a refusal. A frame
 // that the controller answers twice gets two even where the line names fewer.
 std::vector<const Erwartung*> Erwartungen(const Skriptzeile& z) {
     std::vector<const Erwartung*> r;
     for (const Erwartung& e : z.erwartet) r.push_back(&e);
-    const bool zweimal = Antwortzahl(Rahmen{z.text, z.abschluss}) == 2;
-    if (r.empty()) r.push_back(nullptr);
-    if (zweimal && r.size() == 1) r.push_back(r[0] == nullptr ? nullptr : &Fertigmeldung());
+    if (r.empty()) {
+        r.push_back(nullptr);
+        if (Antwortzahl(Rahmen{z.text, z.abschluss}) == 2) r.push_back(nullptr);
+    }
+    if (MeldungFolgt(z)) r.push_back(&Fertigmeldung());
     return r;
 }
 
 std::string Erwartungstext(const Skriptzeile& z) {
     std::string t;
     for (const Erwartung& e : z.erwartet) t += (t.empty() ? "" : "\t") + e.text;
-    if (z.erwartet.size() == 1 && Antwortzahl(Rahmen{z.text, z.abschluss}) == 2)
-        t += "\t" + Fertigmeldung().text;
+    if (MeldungFolgt(z)) t += "\t" + Fertigmeldung().text;
     return t;
 }
 
