@@ -32,7 +32,7 @@ Antwort AntwortAbwarten(Sitzung& s, std::chrono::milliseconds stille) {
             s.QuittungAusstehend = false;
         if (s.MeldungenVerfallen && wie != Warteende::Abbruch) {
             s.MeldungenOffen = 0;
-            s.MeldungenVerfallen = false;
+            s.MeldungenVerfallen = s.MeldungAngefangen = false;
         }
         s.Melder->AntwortEnde(a, t);
         return a;

@@ -178,7 +178,7 @@ void Sitzung::Ausfuehren(const Auftrag& a) {
             Geraetewahl = a.geraet;
             // Another port may be another controller: no move of this one owes a report there.
             MeldungenOffen = 0;
-            MeldungenVerfallen = false;
+            MeldungenVerfallen = MeldungAngefangen = false;
             IniSerielleSchnittstelle(*this);
             break;
         case Auftrag::Art::Senden:

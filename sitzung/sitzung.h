@@ -94,6 +94,8 @@ class Sitzung : private Beobachter {
     int MeldungenOffen = 0;
     // A stop, halt or reset went out: once its acknowledgement is in, no move owes a report.
     bool MeldungenVerfallen = false;
+    // The "P" of an owed report came, its CR not yet.
+    bool MeldungAngefangen = false;
 
     Portwahl Wahl() const { return {Zustand.PortNummer, Geraetewahl}; }
     Port& Anschluss() { return port_; }

@@ -162,14 +162,22 @@ TEST_F(SkriptLauf, ZweiAntwortenNacheinander) {
     EXPECT_GE(e->faelle[0].zeilen[0].rttMs, 90.0);
 }
 
-// A controller whose vector moves ended with EOF report "P" `nach` after their "0"; "@X" is
-// answered after `x` (silence when x is negative).
+// A controller whose vector moves ended with EOF report "P" `nach` after their "0" (the
+// report's pieces split at '|', 30 ms apart); "@X" is answered after `x` (silence when x is
+// negative).
 void MeldetNach(vsim::Controller& sim, std::chrono::milliseconds nach, std::chrono::milliseconds x,
                 const std::string& quittung = "0\r", const std::string& meldung = "P\r") {
     sim.setResponder([=](const vsim::Frame& f) -> std::optional<vsim::Reply> {
         if (f.text.rfind("L1", 0) == 0 && f.terminator == '\x01') {
-            if (quittung == "?\r") return vsim::Reply{{std::chrono::milliseconds(0), quittung}};
-            return vsim::Reply{{std::chrono::milliseconds(0), quittung}, {nach, meldung}};
+            vsim::Reply r{{std::chrono::milliseconds(0), quittung}};
+            if (quittung == "?\r") return r;
+            for (std::size_t von = 0; von <= meldung.size();) {
+                const std::size_t bis = std::min(meldung.find('|', von), meldung.size());
+                r.push_back({von == 0 ? nach : std::chrono::milliseconds(30),
+                             meldung.substr(von, bis - von)});
+                von = bis + 1;
+            }
+            return r;
         }
         if (f.text == "@X") {
             if (x.count() < 0) return vsim::Reply{};
@@ -227,6 +235,7 @@ TEST_F(SkriptLauf, SpaeteFertigmeldungGehoertIhrerFahrt) {
         const char* name;
         milliseconds x;  // @X's reply after its frame; negative: none
         std::string zeile2, urteil, grund, erhalten;
+        std::string meldung = "P\r";
     };
     // "P" 400 ms after "0": past the move's line (200 ms), inside @X's wait.
     const Fall faelle[] = {
@@ -235,12 +244,15 @@ TEST_F(SkriptLauf, SpaeteFertigmeldungGehoertIhrerFahrt) {
         {"ohne Erwartung", milliseconds(-1), "!frist 1000\n@X\n", "fehlgeschlagen",
          "keine Antwort in 1000 ms", ""},
         {"keine Antwort erwartet", milliseconds(-1), "!frist 1000\n@X\t<->\n", "bestanden", "", ""},
+        // On a real line "P" and its CR may come in two reads.
+        {"P und CR getrennt", milliseconds(700), "!frist 2000\n@X\t<~>@X.*<CR>\n", "bestanden", "",
+         "@X000000<CR>", "P|\r"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
         std::vector<std::string> zeilen;
         std::mutex m;
-        MeldetNach(*sim, milliseconds(400), f.x);
+        MeldetNach(*sim, milliseconds(400), f.x, "0\r", f.meldung);
         std::shared_ptr<const Skriptergebnis> e;
         {
             Mitschnitt mitschnitt(Uhr::now());
@@ -261,15 +273,17 @@ TEST_F(SkriptLauf, SpaeteFertigmeldungGehoertIhrerFahrt) {
         EXPECT_EQ(z[1].grund, f.grund);
         EXPECT_EQ(z[1].erhalten, f.erhalten);
         if (f.x.count() >= 0) EXPECT_GE(z[1].rttMs, 650.0) << "ends on @X's reply, not the P";
-        // The transcript: the P as its move's report, without a round trip.
-        int berichte = 0;
+        // The transcript: the P as its move's report (RX lines with "report"), without a
+        // round trip.
+        std::string bericht;
         for (const std::string& zeile : zeilen) {
-            if (zeile.find("\tRX\tP<CR>\t") == std::string::npos) continue;
-            ++berichte;
-            EXPECT_NE(zeile.find("\treport"), std::string::npos) << zeile;
+            if (zeile.find("\treport") == std::string::npos) continue;
+            const std::size_t rx = zeile.find("\tRX\t");
+            ASSERT_NE(rx, std::string::npos) << zeile;
+            bericht += zeile.substr(rx + 4, zeile.find('\t', rx + 4) - rx - 4);
             EXPECT_EQ(zeile.find("rtt="), std::string::npos) << zeile;
         }
-        EXPECT_EQ(berichte, 1);
+        EXPECT_EQ(bericht, "P<CR>");
     }
 }
 
