@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "fernadresse.h"
+
 #ifndef _WIN32
 #include <dirent.h>
 #include <sys/stat.h>
@@ -27,6 +29,10 @@ std::string PortGeraet(int nummer) {
 }
 
 std::string Kurzname(const std::string& pfad) {
+    // A remote port: its host and TCP port.
+    Fernadresse fern;
+    Adressfehler fehler;
+    if (IstFernadresse(pfad) && FernadresseLesen(pfad, fern, fehler)) return fern.Kurz();
     // A pseudo-terminal's last part alone is a bare number.
     const bool pts = pfad.rfind("/dev/pts/", 0) == 0;
     const auto schraegstrich = pfad.find_last_of('/');

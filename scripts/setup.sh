@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth fonts-liberation2 fonts-dejavu-core
     python3 python3-serial
+    ser2net iproute2
     dpkg-dev file desktop-file-utils lintian
     qt6-translations-l10n
 )

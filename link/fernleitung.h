@@ -1,0 +1,64 @@
+// A remote port's transport: a TCP connection to a port server (ser2net), raw for socket://,
+// telnet with RFC 2217 for rfc2217://. It connects to the host the operator named (resolved
+// once per open), agrees the options, sets the line and waits for the server's confirmations;
+// then it moves the data bytes through the telnet layer. It never listens. POSIX only.
+#pragma once
+
+#include <string>
+
+#include "fernadresse.h"
+#include "linkereignisse.h"
+#include "telnet.h"
+#include "warten.h"
+
+class Fernleitung {
+  public:
+    // The server's confirmations of the line settings, at the open.
+    static constexpr int BestaetigungsfristMs = 2000;
+    // Reaching the server at all.
+    static constexpr int VerbindungsfristMs = 2000;
+    // socket:// has no handshake: a server that refuses the client (ser2net's "Port already in
+    // use") says so and closes within this time.
+    static constexpr int SocketprobeMs = 200;
+
+    Fernleitung(const Fernadresse& adresse);
+    ~Fernleitung();
+    Fernleitung(const Fernleitung&) = delete;
+    Fernleitung& operator=(const Fernleitung&) = delete;
+
+    // Connects and negotiates; the wait gives up when `ende` is signalled. False with the
+    // reason; `parameter` says what the server confirmed.
+    bool Oeffnen(const Wecker& ende, Oeffnungsfehler& fehler, Leitungsparameter& parameter);
+    void Schliessen();
+    int Deskriptor() const { return fd_; }
+
+    enum class Lage { Daten, Nichts, Verloren };
+    // One read of what has arrived (never waits): the data bytes among it, at most `hoechstens`,
+    // appended to `daten`. Data beyond that stays for the next call.
+    Lage Empfangen(std::string& daten, std::size_t hoechstens);
+    // Data taken in earlier (by a look at the modem lines) waits to be read.
+    bool DatenVorrat() const { return !vorrat_.empty(); }
+    // Pulls what arrived into the store (bounded), so that the server's notices are seen.
+    Lage Nachsehen();
+    // The connection's end can be seen without taking data: the server closed or reset it.
+    bool Beendet();
+    // Sends wire bytes (the data already encoded); like send(2), never blocks, no SIGPIPE.
+    long SendenRoh(const char* bytes, std::size_t n);
+    // Answers to the server that wait (negotiation), sent now where the socket takes them.
+    void AusgabeSenden();
+    // Both buffers: the server's port (PURGE-DATA) and what has arrived here.
+    void Leeren();
+    Modemleitungen Modem() const;
+    bool Telnet() const { return adresse_.art == Fernadresse::Art::Rfc2217; }
+
+  private:
+    bool Verbinden(const Wecker& ende, Oeffnungsfehler& fehler);
+    bool Verhandeln(const Wecker& ende, Oeffnungsfehler& fehler, Leitungsparameter& parameter);
+    bool Proben(const Wecker& ende, Oeffnungsfehler& fehler);
+    void Endtext(Oeffnungsfehler& fehler, const std::string& text);
+
+    Fernadresse adresse_;
+    telnet::Schicht schicht_;
+    int fd_ = -1;
+    std::string vorrat_;
+};
