@@ -62,6 +62,7 @@ Fernleitung::~Fernleitung() {
 void Fernleitung::Schliessen() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    ende_ = false;
     vorrat_.clear();
 }
 
@@ -291,14 +292,8 @@ void Fernleitung::AusgabeSenden() {
     }
 }
 
-Fernleitung::Lage Fernleitung::Empfangen(std::string& daten, std::size_t hoechstens) {
-    if (!vorrat_.empty()) {
-        const std::size_t n = std::min(hoechstens, vorrat_.size());
-        daten.append(vorrat_, 0, n);
-        vorrat_.erase(0, n);
-        return Lage::Daten;
-    }
-    if (fd_ < 0) return Lage::Verloren;
+Fernleitung::Lage Fernleitung::Ziehen(std::size_t hoechstens) {
+    if (fd_ < 0 || ende_) return Lage::Verloren;
     // The wire holds at least as many bytes as the data they carry.
     char puffer[4096];
     const std::size_t wie = std::min(hoechstens, sizeof puffer);
@@ -306,49 +301,39 @@ Fernleitung::Lage Fernleitung::Empfangen(std::string& daten, std::size_t hoechst
     do {
         r = ::recv(fd_, puffer, wie, MSG_DONTWAIT);
     } while (r < 0 && errno == EINTR);
-    if (r == 0) return Lage::Verloren;
-    if (r < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Lage::Nichts : Lage::Verloren;
-    const std::size_t vorher = daten.size();
-    schicht_.Aufnehmen(puffer, static_cast<std::size_t>(r), daten);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        ende_ = true;
+        return Lage::Verloren;
+    }
+    if (r < 0) return Lage::Nichts;
+    const std::size_t vorher = vorrat_.size();
+    schicht_.Aufnehmen(puffer, static_cast<std::size_t>(r), vorrat_);
     AusgabeSenden();
-    return daten.size() > vorher ? Lage::Daten : Lage::Nichts;
+    return vorrat_.size() > vorher ? Lage::Daten : Lage::Nichts;
+}
+
+Fernleitung::Lage Fernleitung::Empfangen(std::string& daten, std::size_t hoechstens) {
+    if (vorrat_.empty() && !ende_) Ziehen(hoechstens);
+    if (!vorrat_.empty()) {
+        const std::size_t n = std::min(hoechstens, vorrat_.size());
+        daten.append(vorrat_, 0, n);
+        vorrat_.erase(0, n);
+        return Lage::Daten;
+    }
+    return ende_ || fd_ < 0 ? Lage::Verloren : Lage::Nichts;
 }
 
 Fernleitung::Lage Fernleitung::Nachsehen() {
-    // Bounded as a reply is: what a server floods beyond stays in the socket.
+    // Bounded as a reply is; what a server floods beyond stays in the socket. A server that
+    // negotiates without end is read 16 times here, no more.
     constexpr std::size_t Vorratsgrenze = 64 * 1024;
-    if (fd_ < 0) return Lage::Verloren;
-    std::string neu;
-    std::string alt;
-    alt.swap(vorrat_);
-    Lage l = Lage::Nichts;
-    while (alt.size() + neu.size() < Vorratsgrenze) {
-        const Lage e = Empfangen(neu, 4096);
-        if (e == Lage::Verloren) {
-            l = Lage::Verloren;
-            break;
-        }
-        if (e == Lage::Nichts) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0) break;
-            // Readable yet nothing came: only negotiation; look once more.
-            if ((p.revents & POLLIN) == 0) break;
-            continue;
-        }
-        l = Lage::Daten;
+    for (int i = 0; i < 16 && !ende_ && fd_ >= 0 && vorrat_.size() < Vorratsgrenze; ++i) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        Ziehen(4096);
     }
-    vorrat_ = alt + neu;
-    return l;
-}
-
-bool Fernleitung::Beendet() {
-    if (fd_ < 0) return true;
-    char b;
-    long r;
-    do {
-        r = ::recv(fd_, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-    } while (r < 0 && errno == EINTR);
-    return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    if (!vorrat_.empty()) return Lage::Daten;
+    return ende_ || fd_ < 0 ? Lage::Verloren : Lage::Nichts;
 }
 
 void Fernleitung::Leeren() {
@@ -358,15 +343,10 @@ void Fernleitung::Leeren() {
                                std::string(1, static_cast<char>(telnet::BeidePuffer)));
         AusgabeSenden();
     }
-    vorrat_.clear();
     // What has arrived: its data dropped, its negotiation taken; a lost connection is left for
     // the next wait to see.
-    for (int i = 0; i < 64; ++i) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || Beendet()) break;
-        std::string weg;
-        if (Empfangen(weg, 4096) == Lage::Verloren) break;
-    }
+    Nachsehen();
+    vorrat_.clear();
 }
 
 Modemleitungen Fernleitung::Modem() const {

@@ -33,15 +33,15 @@ class Fernleitung {
     int Deskriptor() const { return fd_; }
 
     enum class Lage { Daten, Nichts, Verloren };
-    // One read of what has arrived (never waits): the data bytes among it, at most `hoechstens`,
-    // appended to `daten`. Data beyond that stays for the next call.
+    // The data bytes that have arrived (never waits), at most `hoechstens`, appended to
+    // `daten`: what was taken in before, else one read of the socket. Verloren once the
+    // server closed or reset the connection and no data is left before its end.
     Lage Empfangen(std::string& daten, std::size_t hoechstens);
-    // Data taken in earlier (by a look at the modem lines) waits to be read.
+    // Data taken in earlier waits to be read.
     bool DatenVorrat() const { return !vorrat_.empty(); }
-    // Pulls what arrived into the store (bounded), so that the server's notices are seen.
+    // Takes in what arrived (bounded), so that the server's notices and its end are seen
+    // without a reader; its data waits for Empfangen.
     Lage Nachsehen();
-    // The connection's end can be seen without taking data: the server closed or reset it.
-    bool Beendet();
     // Sends wire bytes (the data already encoded); like send(2), never blocks, no SIGPIPE.
     long SendenRoh(const char* bytes, std::size_t n);
     // Answers to the server that wait (negotiation), sent now where the socket takes them.
@@ -56,9 +56,11 @@ class Fernleitung {
     bool Verhandeln(const Wecker& ende, Oeffnungsfehler& fehler, Leitungsparameter& parameter);
     bool Proben(const Wecker& ende, Oeffnungsfehler& fehler);
     void Endtext(Oeffnungsfehler& fehler, const std::string& text);
+    Lage Ziehen(std::size_t hoechstens);
 
     Fernadresse adresse_;
     telnet::Schicht schicht_;
     int fd_ = -1;
-    std::string vorrat_;
+    std::string vorrat_;  // data bytes taken in, not yet read
+    bool ende_ = false;   // the server closed or reset the connection
 };

@@ -428,14 +428,24 @@ std::size_t Port::FernSchreiben(const std::string& bytes) {
 }
 
 Warteergebnis Port::FernWarten(int ms) {
-    if (fern_->DatenVorrat()) return Warteergebnis::Bereit;
-    const Warteergebnis e = ::Warten(fd_, false, {&stopp_}, ms);
-    if (e == Warteergebnis::Fehler) wartefehler_ = errno;
-    // The server closed or reset the connection: the device has gone.
-    if (e == Warteergebnis::Aufgelegt || (e == Warteergebnis::Bereit && fern_->Beendet())) {
-        Verlieren();
-        return Warteergebnis::Aufgelegt;
+    // Readable is not yet data: negotiation and the server's notices are taken in here, and
+    // the wait goes on until data, the end, a stop or the time.
+    const auto grenze = Uhr::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (fern_->DatenVorrat()) return Warteergebnis::Bereit;
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(grenze - Uhr::now());
+        const int r = static_cast<int>(std::max<long long>(rest.count(), 0));
+        const Warteergebnis e = ::Warten(fd_, false, {&stopp_}, r);
+        if (e == Warteergebnis::Fehler) wartefehler_ = errno;
+        if (e != Warteergebnis::Bereit && e != Warteergebnis::Aufgelegt) return e;
+        // The server closed or reset the connection: the device has gone, once the data
+        // before its end is read.
+        if (fern_->Nachsehen() == Fernleitung::Lage::Verloren) {
+            Verlieren();
+            return Warteergebnis::Aufgelegt;
+        }
+        if (fern_->DatenVorrat()) return Warteergebnis::Bereit;
+        if (r == 0) return Warteergebnis::Zeit;
     }
-    return e;
 }
 #endif

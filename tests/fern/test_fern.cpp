@@ -174,6 +174,18 @@ TEST_F(Fern, ServerWegBeendetDasWartenSofort) {
     EXPECT_EQ(fenster.verloren, 1);
 }
 
+// Idle, the session looks at the port without reading it (bytes that wait stay for the next
+// frame): a server gone is seen so, as a hang-up is.
+TEST_F(Fern, ServerWegImLeerlaufGesehen) {
+    Oeffnen(ser2net.Url(0));
+    ASSERT_EQ(sitzung->PortOffen(), 1);
+    EXPECT_EQ(sitzung->Anschluss().Warten(50), Warteergebnis::Zeit);
+    ser2net.Beenden(SIGKILL);
+    EXPECT_EQ(sitzung->Anschluss().Warten(1000), Warteergebnis::Aufgelegt);
+    EXPECT_TRUE(PortVerschwunden(*sitzung));
+    EXPECT_EQ(fenster.panels[PanelPortzustand], TextGetrennt);
+}
+
 // ----------------------------------------------------------------------------------------
 // The runner as a process.
 
