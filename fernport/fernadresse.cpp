@@ -100,19 +100,19 @@ bool FernadresseLesen(const std::string& text, Fernadresse& adresse, Adressfehle
     a.port = static_cast<int>(port);
     if (abfrage != std::string::npos) {
         // Parameters apart by '&' (pyserial takes ';' too); a value after '=' is taken as
-        // pyserial takes it: the name alone counts.
+        // pyserial takes it: the name alone counts. An empty one is refused as "?".
         std::size_t q = abfrage + 1;
-        while (q <= text.size()) {
+        for (;;) {
             std::size_t e = text.find_first_of("&;", q);
             if (e == std::string::npos) e = text.size();
             const std::string teil = text.substr(q, e - q);
             const std::string name = teil.substr(0, teil.find('='));
-            if (name == "ign_set_control" && a.art == Fernadresse::Art::Rfc2217) {
-                a.ohneSteuerbestaetigung = true;
-            } else if (!teil.empty() || e < text.size() || q == abfrage + 1) {
-                fehler = {Adressfehler::Art::Abfrage, teil.empty() ? "?" : name};
+            if (name != "ign_set_control" || a.art != Fernadresse::Art::Rfc2217) {
+                fehler = {Adressfehler::Art::Abfrage, name.empty() ? "?" : name};
                 return false;
             }
+            a.ohneSteuerbestaetigung = true;
+            if (e == text.size()) break;
             q = e + 1;
         }
     }
