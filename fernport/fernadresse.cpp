@@ -45,6 +45,17 @@ bool FernadresseLesen(const std::string& text, Fernadresse& adresse, Adressfehle
         fehler = {Adressfehler::Art::KeinHost, text};
         return false;
     }
+    // A URL is printable ASCII: a blank, a control byte or a byte beyond ASCII is a typing
+    // error, never part of a host or a query.
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) {
+            const char* hex = "0123456789ABCDEF";
+            fehler = {Adressfehler::Art::Zeichen,
+                      std::string("<x") + hex[b >> 4] + hex[b & 15] + ">"};
+            return false;
+        }
+    }
     const std::size_t abfrage = text.find('?', i);
     const std::string rest =
         text.substr(i, abfrage == std::string::npos ? std::string::npos : abfrage - i);

@@ -23,6 +23,7 @@ struct Adressfehler {
         Benutzer,     // "user@" before the host
         Pfad,         // a "/" after the port
         Abfrage,      // a query other than ?ign_set_control: `teil` names it
+        Zeichen,      // a byte no URL holds (blank, control, beyond ASCII): `teil` "<xHH>"
     };
     Art art = Art::KeinHost;
     std::string teil;  // the part refused, as written

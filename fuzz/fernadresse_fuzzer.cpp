@@ -28,6 +28,9 @@ struct Orakel {
 
 Orakel Erwartet(const std::string& text) {
     Orakel o;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            return o;
     static const std::regex url(
         "^([A-Za-z0-9]+)://"
         "(\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9._-]{1,253})):([0-9]{1,5})(\\?(.*))?$");
@@ -77,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         if (!FernadresseLesen(wieder, b, g) || b.host != a.host || b.port != a.port ||
             b.ohneSteuerbestaetigung != a.ohneSteuerbestaetigung || b.art != a.art)
             Verletzt("written again, it reads otherwise", text);
-    } else if (f.teil != "?" && text.find(f.teil) == std::string::npos) {
+    } else if (f.art != Adressfehler::Art::Zeichen && f.teil != "?" &&
+               text.find(f.teil) == std::string::npos) {
         Verletzt("the part refused is not in the text", text);
     }
     return 0;

@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
                     inhalt += static_cast<char>(nimm());
                 draht += static_cast<char>(IAC);
                 draht += static_cast<char>(SB);
-                draht += static_cast<char>(option);
-                draht += Kodieren(inhalt);
+                // The option's code is the subnegotiation's first byte: 255 is doubled too.
+                draht += Kodieren(std::string(1, static_cast<char>(option)) + inhalt);
                 draht += static_cast<char>(IAC);
                 draht += static_cast<char>(SE);
                 if (option == COMPORT && !inhalt.empty() && 1 + inhalt.size() <= SbGrenze) {

@@ -93,7 +93,9 @@ const Urlfall urls[] = {
     {"rfc2217://:4001", false, {}, "", 0, false, Adressfehler::Art::KeinHost, ":"},
     {"rfc2217://[]:4001", false, {}, "", 0, false, Adressfehler::Art::KeinHost, "[]:4001"},
     {"rfc2217://[::1%eth0]:4001", false, {}, "", 0, false, Adressfehler::Art::KeinHost, "::1%eth0"},
-    {"rfc2217://h h:4001", false, {}, "", 0, false, Adressfehler::Art::KeinHost, "h "},
+    {"rfc2217://h h:4001", false, {}, "", 0, false, Adressfehler::Art::Zeichen, "<x20>"},
+    {"rfc2217://h:4001?ign_set_control=\n", false, {}, "", 0, false, Adressfehler::Art::Zeichen, "<x0A>"},
+    {"rfc2217://h\xC3\xA4:4001", false, {}, "", 0, false, Adressfehler::Art::Zeichen, "<xC3>"},
 };
 
 TEST(Fernadresse, LiestWasPyserialSchreibtUndNenntDenRest) {
