@@ -3,6 +3,7 @@
 // parser takes exactly what the oracle takes, with the same host, port and query; what it
 // takes, written again from its fields, reads back the same; what it refuses is named by a
 // part of the text.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,7 @@ Orakel Erwartet(const std::string& text) {
             return o;
     static const std::regex url(
         "^([A-Za-z0-9]+)://"
-        "(\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9._-]{1,253})):([0-9]{1,5})(\\?(.*))?$");
+        "(\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9._-]{1,253})):([0-9]+)(\\?(.*))?$");
     std::smatch m;
     if (!std::regex_match(text, m, url)) return o;
     std::string schema = m[1];
@@ -41,7 +42,11 @@ Orakel Erwartet(const std::string& text) {
     if (schema != "rfc2217" && schema != "socket") return o;
     o.telnet = schema == "rfc2217";
     o.host = m[3].matched ? m[3].str() : m[4].str();
-    o.port = std::stol(m[5]);
+    // Leading zeros are taken, as pyserial's int() takes them.
+    std::string ziffern = m[5];
+    ziffern.erase(0, std::min(ziffern.find_first_not_of('0'), ziffern.size() - 1));
+    if (ziffern.size() > 5) return o;
+    o.port = std::stol(ziffern);
     if (o.port < 1 || o.port > 65535) return o;
     if (m[6].matched) {
         static const std::regex abfrage(
