@@ -14,7 +14,9 @@ namespace {
 
 // The runner's own options.
 const Verboption AllgemeineOptionen[] = {
-    {"port", "PORT", "COM1..COM4 (VARNEK_COM1.. map them) or a device path; default COM1"},
+    {"port", "PORT",
+     "COM1..COM4 (VARNEK_COM1.. map them), a device path, rfc2217://HOST:PORT or "
+     "socket://HOST:PORT; default COM1"},
     {"mitschnitt", "FILE", "append the transcript of every byte to FILE ('-': standard output)"},
     {"json", "", "print one JSON object with the counts at the end"},
     {"help", "", "this text (also -h)"},
