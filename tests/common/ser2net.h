@@ -28,6 +28,8 @@ struct Ser2netPort {
     std::string geraet;
     bool telnet = true;                         // rfc2217:// (telnet with RFC 2217), else socket://
     std::string einstellung = "9600n81,local";  // ser2net's own line setting
+    bool ohneRfc2217 = false;  // telnet without RFC 2217: a server that cannot set a line
+    std::string verbinder;     // another connector than the device (e.g. "stdio,cat")
 };
 
 class Ser2net {
@@ -144,11 +146,15 @@ class Ser2net {
         std::ofstream f(ordner_ + "/ser2net.yaml");
         f << "%YAML 1.1\n---\n";
         for (std::size_t i = 0; i < ports_.size(); ++i) {
+            const Ser2netPort& p = ports_[i];
+            const char* annehmer = !p.telnet       ? "tcp"
+                                   : p.ohneRfc2217 ? "telnet,tcp"
+                                                   : "telnet(rfc2217),tcp";
+            const std::string verbinder =
+                !p.verbinder.empty() ? p.verbinder : "serialdev," + p.geraet + "," + p.einstellung;
             f << "connection: &bank" << i << "\n"
-              << "  accepter: " << (ports_[i].telnet ? "telnet(rfc2217),tcp" : "tcp")
-              << ",127.0.0.1," << tcp_[i] << "\n"
-              << "  connector: serialdev," << ports_[i].geraet << "," << ports_[i].einstellung
-              << "\n"
+              << "  accepter: " << annehmer << ",127.0.0.1," << tcp_[i] << "\n"
+              << "  connector: " << verbinder << "\n"
               << "  options:\n    mdns: false\n";
         }
     }

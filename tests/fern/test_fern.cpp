@@ -335,6 +335,13 @@ TEST_F(FernCli, OeffnungsfehlerMitGrund) {
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
     const std::string frei = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    Ser2net abseits;
+    Ser2netPort ohne{sim->devicePath(), true};
+    ohne.ohneRfc2217 = true;
+    Ser2netPort katze{"", true};
+    katze.verbinder = "stdio,cat";
+    std::string warum;
+    ASSERT_TRUE(abseits.Starten({ohne, katze}, warum)) << warum;
     struct Fall {
         std::string url, grund;
     };
@@ -343,6 +350,10 @@ TEST_F(FernCli, OeffnungsfehlerMitGrund) {
         {frei, "Server nicht erreichbar: Connection refused"},
         {ser2net.Url(0) + "?timeout=2", "unbekannte Angabe \"timeout\""},
         {"rfc2217://127.0.0.1:" + tcp1 + "/x", "keine Adresse rfc2217://HOST:PORT"},
+        // Servers that cannot set a line: telnet without RFC 2217, and RFC 2217 over a
+        // connector that is no serial port (ser2net leaves the settings unanswered).
+        {abseits.Url(0), "der Server lehnt COM-PORT-OPTION ab"},
+        {abseits.Url(1), "der Server best\xC3\xA4tigt SET-BAUDRATE 19200 nicht binnen 2 s"},
         // A raw port spoken to with telnet: no BINARY is agreed.
         {"rfc2217://127.0.0.1:" + tcp1,
          "keine bin\xC3\xA4re \xC3\x9C"
