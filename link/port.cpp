@@ -93,6 +93,8 @@ bool Port::FernOeffnen(Oeffnungsfehler& fehler) {
     }
 #ifndef _WIN32
     fern_ = std::make_unique<Fernleitung>(adresse);
+    fernPauseMs_ = FernPauseMinMs;
+    naechsterFernversuch_ = {};
     if (!fern_->Oeffnen(ende_, fehler, parameter_)) {
         fern_.reset();
         return false;
@@ -352,8 +354,9 @@ bool Port::Schlafen(int ms) {
 
 bool Port::Wiederverbinden() {
     if (!Verschwunden()) return false;
-    // A remote port lost stays lost until it is chosen again.
-    if (fern_ != nullptr) return false;
+#ifndef _WIN32
+    if (fern_ != nullptr) return FernWiederverbinden();
+#endif
 #ifndef _WIN32
     // The chosen path afresh: a by-id link may point at another ttyUSB number now.
     std::string kanonisch;
@@ -425,6 +428,29 @@ std::size_t Port::FernSchreiben(const std::string& bytes) {
     if (fort > 0 && fort < draht.size() && !verschwunden_) gescheitert_ = true;
     if (daten > 0) melder_->Geschrieben(bytes.substr(0, daten), Uhr::now());
     return daten;
+}
+
+bool Port::FernWiederverbinden() {
+    // The same URL, resolved afresh, the line set and confirmed again. Tried at most every
+    // fernPause_, which doubles after each failure up to FernPauseMaxMs: a server that is
+    // down costs a connect attempt now and then, and one that is back is found within
+    // FernPauseMaxMs.
+    const auto jetzt = Uhr::now();
+    if (jetzt < naechsterFernversuch_) return false;
+    Oeffnungsfehler fehler;
+    Leitungsparameter p;
+    if (!fern_->Oeffnen(ende_, fehler, p)) {
+        naechsterFernversuch_ = Uhr::now() + std::chrono::milliseconds(fernPauseMs_);
+        fernPauseMs_ = std::min(fernPauseMs_ * 2, FernPauseMaxMs);
+        return false;
+    }
+    fern_->Leeren();
+    fernPauseMs_ = FernPauseMinMs;
+    parameter_ = p;
+    fd_ = fern_->Deskriptor();
+    verschwunden_ = false;
+    melder_->PortZurueck(ziel_.name, ziel_.geraet, parameter_, Uhr::now());
+    return true;
 }
 
 Warteergebnis Port::FernWarten(int ms) {

@@ -84,7 +84,10 @@ class Port {
     bool Schlafen(int ms);
     // While the device has gone: if the same device is back (the chosen path followed afresh,
     // with the identity it had at the open), it is opened again at the same settings and
-    // purged. True when the port is usable again.
+    // purged. True when the port is usable again. A remote port connects to the same URL
+    // again, at most every FernPauseMinMs, doubling to FernPauseMaxMs while it fails.
+    static constexpr int FernPauseMinMs = 250;
+    static constexpr int FernPauseMaxMs = 2000;
     bool Wiederverbinden();
 
     // From any thread. The stop's wake-up stays signalled until emptied.
@@ -104,6 +107,7 @@ class Port {
     bool FernOeffnen(Oeffnungsfehler& fehler);
     std::size_t FernSchreiben(const std::string& bytes);
     Warteergebnis FernWarten(int ms);
+    bool FernWiederverbinden();
     bool Aufmachen(const std::string& kanonisch, Oeffnungsfehler& fehler);
 
     Linkbeobachter* melder_;
@@ -125,4 +129,6 @@ class Port {
     int wartefehler_ = 0;
     Schreibaufruf schreibaufruf_;
     int schreibGrenzeMs_ = SchreibGrenzeMs;
+    int fernPauseMs_ = FernPauseMinMs;
+    Zeitpunkt naechsterFernversuch_{};
 };

@@ -59,22 +59,7 @@ class Ser2net {
             tcp_.clear();
             for (std::size_t i = 0; i < ports.size(); ++i) tcp_.push_back(FreierPort());
             Konfiguration();
-            std::vector<std::string> args = {programm,         "-n", "-P",
-                                             ordner_ + "/pid", "-c", ordner_ + "/ser2net.yaml"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t fa;
-            ::posix_spawn_file_actions_init(&fa);
-            const std::string log = ordner_ + "/ser2net.log";
-            ::posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-            ::posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                               0644);
-            ::posix_spawn_file_actions_adddup2(&fa, 1, 2);
-            const int r = ::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-            ::posix_spawn_file_actions_destroy(&fa);
-            if (r != 0) {
-                pid_ = -1;
+            if (!Spawnen()) {
                 warum = "cannot start " + programm;
                 return false;
             }
@@ -83,6 +68,12 @@ class Ser2net {
         }
         warum = "ser2net does not listen: " + Log();
         return false;
+    }
+
+    // Ends it and starts it again on the same TCP ports; false when it does not listen.
+    bool Neustarten(int signal = SIGTERM) {
+        Beenden(signal);
+        return Spawnen() && Lauscht();
     }
 
     std::string Url(std::size_t i) const {
@@ -121,6 +112,25 @@ class Ser2net {
     }
 
   private:
+    bool Spawnen() {
+        std::vector<std::string> args = {Programm(), "-n", "-P", ordner_ + "/pid", "-c",
+                                         ordner_ + "/ser2net.yaml"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        ::posix_spawn_file_actions_init(&fa);
+        const std::string log = ordner_ + "/ser2net.log";
+        ::posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                           0644);
+        ::posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        const int r = ::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&fa);
+        if (r != 0) pid_ = -1;
+        return r == 0;
+    }
+
     static std::string Programm() {
         for (const char* p : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net",
                               "/usr/local/bin/ser2net"})

@@ -186,6 +186,46 @@ TEST_F(Fern, ServerWegImLeerlaufGesehen) {
     EXPECT_EQ(fenster.panels[PanelPortzustand], TextGetrennt);
 }
 
+// ser2net restarted while the session idles on its thread: the session sees the connection
+// go, connects to the same URL again by itself, sets the line again and serves commands; the
+// window's panels say "getrennt" meanwhile and clear again.
+TEST_F(Fern, LeerlaufVerbindetNachNeustartWieder) {
+    ::setenv("VARNEK_COM1", ser2net.Url(0).c_str(), 1);
+    const auto bis = [&](auto bedingung) {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard<std::mutex> g(fenster.mutex);
+                if (bedingung()) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    sitzung->Starten();
+    sitzung->Auftragen(Auftrag::Port(1));
+    ASSERT_TRUE(bis([&] { return fenster.geoeffnet == 1; }));
+    ASSERT_EQ(Lesen(sim->devicePath()).baud, speed_t(B19200));
+
+    // Killed: its device is let go and put back at ser2net's own 9600 by nobody; the new
+    // ser2net opens it at 9600 again for the console's new connection, which sets 19200.
+    ASSERT_TRUE(ser2net.Neustarten(SIGKILL)) << ser2net.Log();
+    ASSERT_TRUE(bis([&] { return fenster.verloren == 1; })) << "the idle session never saw it go";
+    ASSERT_TRUE(bis([&] { return fenster.geoeffnet == 2; })) << "not connected again";
+    {
+        std::lock_guard<std::mutex> g(fenster.mutex);
+        EXPECT_TRUE(fenster.boxen.empty());
+        EXPECT_EQ(fenster.panels[PanelPortzustand], "");
+        EXPECT_EQ(fenster.panels[PanelSchnittstelle], "COM 1");
+    }
+    EXPECT_EQ(Lesen(sim->devicePath()).baud, speed_t(B19200));
+    sim->clearFrames();
+    sitzung->Auftragen(
+        Auftrag::Knopf(*KnopfbefehlZu("VersionsabfrageButton"), Eingaben::Startwerte()));
+    ASSERT_TRUE(sim->waitForFrames(1, 5s));
+    EXPECT_EQ(Empfangen(), std::vector<std::string>{CR("@V")});
+    sitzung->Beenden();
+}
+
 // ----------------------------------------------------------------------------------------
 // The runner as a process.
 
