@@ -118,6 +118,17 @@ bool Fernleitung::Verbinden(const Wecker& ende, Oeffnungsfehler& fehler) {
     // Frames are small and each waits for its reply: none may sit in Nagle's buffer.
     const int eins = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &eins, sizeof eins);
+    // A peer that vanished without a FIN (a pulled cable, a dead switch) is found, in a run
+    // and idle (see the bounds in fernleitung.h).
+    ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &eins, sizeof eins);
+    const int leerlauf = KeepaliveLeerlaufS, abstand = KeepaliveAbstandS, proben = KeepaliveProben;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &leerlauf, sizeof leerlauf);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &abstand, sizeof abstand);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &proben, sizeof proben);
+#ifdef TCP_USER_TIMEOUT
+    const unsigned unbestaetigt = UnbestaetigtMs;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_USER_TIMEOUT, &unbestaetigt, sizeof unbestaetigt);
+#endif
     return true;
 }
 

@@ -20,6 +20,15 @@ class Fernleitung {
     // socket:// has no handshake: a server that refuses the client (ser2net's "Port already in
     // use") says so and closes within this time.
     static constexpr int SocketprobeMs = 200;
+    // A half-open connection: bytes unacknowledged this long end it (TCP_USER_TIMEOUT), at
+    // the retransmission step after it (1.7 s after the cable was pulled, measured): well
+    // below a reply's 3 s, so that a run ends with the device gone, not with a time-out.
+    // Idle, the first keepalive probe goes after KeepaliveLeerlaufS; unanswered, the same
+    // bound ends the connection.
+    static constexpr int UnbestaetigtMs = 1200;
+    static constexpr int KeepaliveLeerlaufS = 2;
+    static constexpr int KeepaliveAbstandS = 1;
+    static constexpr int KeepaliveProben = 3;
 
     Fernleitung(const Fernadresse& adresse);
     ~Fernleitung();

@@ -4,6 +4,7 @@
 // fails with the reason: the tests fail, they never pass unseen.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -38,6 +39,13 @@ class Ser2net {
     ~Ser2net() { Beenden(); }
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
+
+    // Before Starten: run it in the network namespace `netz` (through `ip netns exec`),
+    // listening on `adresse` there instead of 127.0.0.1.
+    void Im(const std::string& netz, const std::string& adresse) {
+        netz_ = netz;
+        adresse_ = adresse;
+    }
 
     // Serves each device on a TCP port of its own; false with the reason in `warum`.
     bool Starten(const std::vector<Ser2netPort>& ports, std::string& warum) {
@@ -77,8 +85,8 @@ class Ser2net {
     }
 
     std::string Url(std::size_t i) const {
-        return std::string(ports_[i].telnet ? "rfc2217" : "socket") +
-               "://127.0.0.1:" + std::to_string(tcp_[i]);
+        return std::string(ports_[i].telnet ? "rfc2217" : "socket") + "://" + adresse_ + ":" +
+               std::to_string(tcp_[i]);
     }
     int TcpPort(std::size_t i) const { return tcp_[i]; }
     pid_t Pid() const { return pid_; }
@@ -113,8 +121,10 @@ class Ser2net {
 
   private:
     bool Spawnen() {
-        std::vector<std::string> args = {Programm(), "-n", "-P", ordner_ + "/pid", "-c",
-                                         ordner_ + "/ser2net.yaml"};
+        std::vector<std::string> args = {Programm(),       "-n", "-P",
+                                         ordner_ + "/pid", "-c", ordner_ + "/ser2net.yaml"};
+        // ip netns exec execs ser2net itself: the pid stays ser2net's.
+        if (!netz_.empty()) args.insert(args.begin(), {"/usr/sbin/ip", "netns", "exec", netz_});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -163,7 +173,7 @@ class Ser2net {
             const std::string verbinder =
                 !p.verbinder.empty() ? p.verbinder : "serialdev," + p.geraet + "," + p.einstellung;
             f << "connection: &bank" << i << "\n"
-              << "  accepter: " << annehmer << ",127.0.0.1," << tcp_[i] << "\n"
+              << "  accepter: " << annehmer << "," << adresse_ << "," << tcp_[i] << "\n"
               << "  connector: " << verbinder << "\n"
               << "  options:\n    mdns: false\n";
         }
@@ -178,13 +188,16 @@ class Ser2net {
                 pid_ = -1;
                 return false;
             }
-            std::ifstream in("/proc/net/tcp");
+            // The table of ser2net's own network namespace.
+            std::ifstream in("/proc/" + std::to_string(pid_) + "/net/tcp");
             std::string alles((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
             bool alle = true;
             for (const int p : tcp_) {
                 char muster[32];
-                std::snprintf(muster, sizeof muster, "0100007F:%04X 00000000:0000 0A", p);
+                // The address as the kernel prints it: its bytes in memory order, in hex.
+                std::snprintf(muster, sizeof muster, "%08X:%04X 00000000:0000 0A",
+                              static_cast<unsigned>(::inet_addr(adresse_.c_str())), p);
                 if (alles.find(muster) == std::string::npos) alle = false;
             }
             if (alle) return true;
@@ -194,6 +207,7 @@ class Ser2net {
     }
 
     std::string ordner_;
+    std::string netz_, adresse_ = "127.0.0.1";
     std::vector<Ser2netPort> ports_;
     std::vector<int> tcp_;
     pid_t pid_ = -1;
