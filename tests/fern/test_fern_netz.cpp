@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -98,7 +99,16 @@ TEST(Halboffen, KabelGezogenImDauerbetrieb) {
     // The cable pulled on the server's side: nothing reaches the runner any more.
     ASSERT_EQ(Ip({"-n", netze.server, "link", "set", netze.vs, "down"}), 0);
     const auto t0 = std::chrono::steady_clock::now();
+    // A runner that never finds the peer gone would go on for 1000 time-outs: ended after
+    // 15 s, so that the test fails instead of hanging (and its namespaces are removed).
+    std::atomic<bool> fertig{false};
+    std::thread waechter([&] {
+        for (int i = 0; i < 1500 && !fertig; ++i) std::this_thread::sleep_for(10ms);
+        if (!fertig) ::kill(lauf.pid(), SIGKILL);
+    });
     const int status = lauf.wait();
+    fertig = true;
+    waechter.join();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("half-open found after %.2f s (bound %.1f s)\n", s,
                 Fernleitung::UnbestaetigtMs / 1000.0);
