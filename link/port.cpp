@@ -356,8 +356,6 @@ bool Port::Wiederverbinden() {
     if (!Verschwunden()) return false;
 #ifndef _WIN32
     if (fern_ != nullptr) return FernWiederverbinden();
-#endif
-#ifndef _WIN32
     // The chosen path afresh: a by-id link may point at another ttyUSB number now.
     std::string kanonisch;
     Oeffnungsfehler fehler;
@@ -432,7 +430,7 @@ std::size_t Port::FernSchreiben(const std::string& bytes) {
 
 bool Port::FernWiederverbinden() {
     // The same URL, resolved afresh, the line set and confirmed again. Tried at most every
-    // fernPause_, which doubles after each failure up to FernPauseMaxMs: a server that is
+    // fernPauseMs_, which doubles after each failure up to FernPauseMaxMs: a server that is
     // down costs a connect attempt now and then, and one that is back is found within
     // FernPauseMaxMs.
     const auto jetzt = Uhr::now();
