@@ -68,7 +68,7 @@ void Fernleitung::Schliessen() {
 
 bool Fernleitung::Verbinden(const Wecker& ende, Oeffnungsfehler& fehler) {
     addrinfo wie{};
-    wie.ai_family = AF_UNSPEC;
+    // ai_family left 0: IPv4 and IPv6 alike.
     wie.ai_socktype = SOCK_STREAM;
     wie.ai_flags = AI_NUMERICSERV;
     addrinfo* liste = nullptr;
