@@ -85,7 +85,8 @@ class Ser2net {
     }
 
     std::string Url(std::size_t i) const {
-        return std::string(ports_[i].telnet ? "rfc2217" : "socket") + "://" + adresse_ + ":" +
+        const std::string host = V6() ? "[" + adresse_ + "]" : adresse_;
+        return std::string(ports_[i].telnet ? "rfc2217" : "socket") + "://" + host + ":" +
                std::to_string(tcp_[i]);
     }
     int TcpPort(std::size_t i) const { return tcp_[i]; }
@@ -120,6 +121,8 @@ class Ser2net {
     }
 
   private:
+    bool V6() const { return adresse_.find(':') != std::string::npos; }
+
     bool Spawnen() {
         std::vector<std::string> args = {Programm(),       "-n", "-P",
                                          ordner_ + "/pid", "-c", ordner_ + "/ser2net.yaml"};
@@ -189,15 +192,22 @@ class Ser2net {
                 return false;
             }
             // The table of ser2net's own network namespace.
-            std::ifstream in("/proc/" + std::to_string(pid_) + "/net/tcp");
+            std::ifstream in("/proc/" + std::to_string(pid_) + (V6() ? "/net/tcp6" : "/net/tcp"));
             std::string alles((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
             bool alle = true;
             for (const int p : tcp_) {
-                char muster[32];
-                // The address as the kernel prints it: its bytes in memory order, in hex.
-                std::snprintf(muster, sizeof muster, "%08X:%04X 00000000:0000 0A",
-                              static_cast<unsigned>(::inet_addr(adresse_.c_str())), p);
+                // The address as the kernel prints it: its bytes in memory order, in hex
+                // (IPv6: ::1 only).
+                char muster[96];
+                if (V6())
+                    std::snprintf(muster, sizeof muster,
+                                  "00000000000000000000000001000000:%04X "
+                                  "00000000000000000000000000000000:0000 0A",
+                                  p);
+                else
+                    std::snprintf(muster, sizeof muster, "%08X:%04X 00000000:0000 0A",
+                                  static_cast<unsigned>(::inet_addr(adresse_.c_str())), p);
                 if (alles.find(muster) == std::string::npos) alle = false;
             }
             if (alle) return true;

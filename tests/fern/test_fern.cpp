@@ -304,6 +304,19 @@ TEST_F(FernCli, InfoZeileNenntServerUndBestaetigtes) {
     ::unlink(m.c_str());
 }
 
+// IPv6 in brackets, on ::1.
+TEST_F(FernCli, Ipv6InKlammern) {
+    Ser2net sechs;
+    sechs.Im("", "::1");
+    std::string warum;
+    ASSERT_TRUE(sechs.Starten({{sim->devicePath(), true}}, warum)) << warum;
+    ASSERT_EQ(sechs.Url(0).rfind("rfc2217://[::1]:", 0), 0u) << sechs.Url(0);
+    const Lauf l = Cli({"--port", sechs.Url(0), "version"});
+    EXPECT_EQ(l.status, 0) << l.fehler;
+    EXPECT_NE(l.aus.find("Serial Input: @V SIM 1.0<CR>CR"), std::string::npos) << l.aus;
+    EXPECT_EQ(Rahmen(), std::vector<std::string>{CR("@V")});
+}
+
 // Ctrl+C in a continuous run reaches the controller as "@S" through ser2net.
 TEST_F(FernCli, CtrlCErreichtAtS) {
     for (std::size_t i : {0u, 1u}) {
