@@ -36,7 +36,13 @@ struct Ser2netPort {
 class Ser2net {
   public:
     Ser2net() = default;
-    ~Ser2net() { Beenden(); }
+    ~Ser2net() {
+        Beenden();
+        if (ordner_.empty()) return;
+        for (const char* d : {"/pid", "/ser2net.yaml", "/ser2net.log"})
+            ::unlink((ordner_ + d).c_str());
+        ::rmdir(ordner_.c_str());
+    }
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
 
@@ -54,7 +60,9 @@ class Ser2net {
             warum = "ser2net is not installed (scripts/setup.sh installs it)";
             return false;
         }
-        std::string muster = "/tmp/varnek_ser2net_XXXXXX";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string muster =
+            std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/varnek_ser2net_XXXXXX";
         if (::mkdtemp(muster.data()) == nullptr) {
             warum = "no temporary directory";
             return false;
