@@ -29,16 +29,18 @@ std::string PortGeraet(int nummer) {
 }
 
 std::string Kurzname(const std::string& pfad) {
-    // A remote port: its host and TCP port.
-    Fernadresse fern;
-    Adressfehler fehler;
-    if (IstFernadresse(pfad) && FernadresseLesen(pfad, fern, fehler)) return fern.Kurz();
     // A pseudo-terminal's last part alone is a bare number.
     const bool pts = pfad.rfind("/dev/pts/", 0) == 0;
     const auto schraegstrich = pfad.find_last_of('/');
     std::string name = pts                                  ? pfad.substr(5)
                        : schraegstrich == std::string::npos ? pfad
                                                             : pfad.substr(schraegstrich + 1);
+    // A remote port: its host and TCP port; a URL that does not read, all after "://".
+    Fernadresse fern;
+    Adressfehler fehler;
+    if (IstFernadresse(pfad))
+        name =
+            FernadresseLesen(pfad, fern, fehler) ? fern.Kurz() : pfad.substr(pfad.find("://") + 3);
     // A name typed at length still fits a status panel and an error box.
     constexpr std::size_t laengstens = 40;
     if (name.size() > laengstens) {
