@@ -61,9 +61,36 @@ std::string Praesentator::Oeffnungsdetail(const std::string& geraet,
             break;
         case Art::Belegt:
             grund = "von einem anderen Programm belegt";
+            // A port server's own words ("Port already in use").
+            if (!fehler.system.empty()) grund += " (\"" + fehler.system + "\")";
             break;
         case Art::Sonstiges:
             grund = fehler.system;
+            break;
+        case Art::Adresse:
+            grund = "keine Adresse rfc2217://HOST:PORT oder socket://HOST:PORT (bei \"" +
+                    fehler.teil + "\")";
+            break;
+        case Art::Abfrage:
+            grund = "unbekannte Angabe \"" + fehler.teil + "\" (nur ?ign_set_control)";
+            break;
+        case Art::Unerreichbar:
+            grund = "Server nicht erreichbar: " + fehler.system;
+            break;
+        case Art::KeinBinaer:
+            grund =
+                "der Server vereinbart keine bin\xE4re \xDC"
+                "bertragung (BINARY)";
+            break;
+        case Art::Abgelehnt:
+            grund = "der Server lehnt " + fehler.teil + " ab";
+            break;
+        case Art::Unbestaetigt:
+            grund = "der Server best\xE4tigt " + fehler.teil + " nicht binnen 2 s";
+            break;
+        case Art::Serverende:
+            grund = "der Server hat die Verbindung beendet";
+            if (!fehler.system.empty()) grund += ": \"" + fehler.system + "\"";
             break;
     }
     return "Ger\xE4t " + geraet + ": " + grund;

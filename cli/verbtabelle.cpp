@@ -13,7 +13,9 @@ std::vector<Verb>& Register() {
 }  // namespace
 
 const Verboption AllgemeineOptionen[4] = {
-    {"port", "PORT", "COM1..COM4 (VARNEK_COM1.. map them) or a device path; default COM1"},
+    {"port", "PORT",
+     "COM1..COM4 (VARNEK_COM1.. map them), a device path, rfc2217://HOST:PORT or "
+     "socket://HOST:PORT; default COM1"},
     {"mitschnitt", "FILE", "append the transcript of every byte to FILE ('-': standard output)"},
     {"json", "", "print one JSON object with the counts at the end"},
     {"help", "", "this text (also -h)"},

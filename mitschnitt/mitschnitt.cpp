@@ -265,6 +265,22 @@ void Mitschnitt::Schreiber() {
     }
 }
 
+// A remote port: its server, and which of the settings it confirmed.
+static std::string Fernangaben(const Leitungsparameter& p) {
+    using Fern = Leitungsparameter::Fern;
+    if (p.fern == Fern::Keine) return {};
+    const auto b = [](bool ja) {
+        return ja ? std::string("best\xC3\xA4tigt") : std::string("unbest\xC3\xA4tigt");
+    };
+    std::string s = "; Server " + Utf8(p.host) + " Port " + std::to_string(p.tcpPort);
+    if (p.fern == Fern::Socket)
+        return s + ", socket:// setzt keine Leitung: Einstellungen des Servers, unbest\xC3\xA4tigt";
+    return s + ", Leitung " + b(p.leitungBestaetigt) + ", keine Flusssteuerung " +
+           b(p.flussBestaetigt) +
+           (p.flussAbgewartet ? "" : " (nicht abgewartet: ign_set_control)") +
+           ", DTR und RTS aus " + b(p.dtrRtsBestaetigt);
+}
+
 // Events, on the session's thread ------------------------------------------------------------
 
 void Mitschnitt::PortGeoeffnet(const std::string& name, const std::string& geraet,
@@ -274,7 +290,7 @@ void Mitschnitt::PortGeoeffnet(const std::string& name, const std::string& gerae
              " ge\xC3\xB6"
              "ffnet: " +
              Utf8(geraet) + ", " + std::to_string(p.baud) + " Baud " + std::to_string(p.datenbits) +
-             p.paritaet + std::to_string(p.stoppbits),
+             p.paritaet + std::to_string(p.stoppbits) + Fernangaben(p),
          t);
 }
 

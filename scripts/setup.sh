@@ -9,7 +9,8 @@ packages=(
     libgtest-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-liberation2 fonts-dejavu-core
-    python3 python3-serial
+    python3 python3-serial python3-junitparser
+    ser2net iproute2
     dpkg-dev file desktop-file-utils lintian
     qt6-translations-l10n
 )

@@ -59,6 +59,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
     connect(anschluss_, &Mitschnittanschluss::Schreibfehler, this, &TMainForm::SchreibfehlerZeigen);
     sitzung_->Anmelden(&praesentator_);
     sitzung_->Anmelden(&post_);
+    sitzung_->Anmelden(&fernmerker_);
     sitzung_->Anmelden(mitschnitt_.get());
     sitzung_->BoxBestaetigungAbwarten(true);
 
@@ -246,6 +247,7 @@ void TMainForm::OnCreate() {
     }
     startLaeuft_ = true;
     StandZeigen(true, 0);
+    FernportZeigen(start);
     sitzung_->Starten();
     sitzung_->Auftragen(start);
 }
@@ -265,6 +267,15 @@ void TMainForm::PortlisteLesen() {
         SeriellComboBox->setItemData(i, QSize(0, 13), Qt::SizeHintRole);
         breite = std::max(breite, fm.horizontalAdvance(pfad) + 24);
     }
+    // Remote ports that opened before, after the devices of this machine.
+    for (const QString& url : Fernportliste::Gemerkt()) {
+        if (SeriellComboBox->findData(url) >= 0) continue;
+        SeriellComboBox->addItem(url, url);
+        const int i = SeriellComboBox->count() - 1;
+        SeriellComboBox->setItemData(i, QStringLiteral("Fernport, zuvor benutzt"), Qt::ToolTipRole);
+        SeriellComboBox->setItemData(i, QSize(0, 13), Qt::SizeHintRole);
+        breite = std::max(breite, fm.horizontalAdvance(url) + 24);
+    }
     // The list may be wider than the 73-pixel selector.
     SeriellComboBox->view()->setMinimumWidth(breite);
     if (gewaehlt >= 0 && gewaehlt < 4) {
@@ -282,6 +293,7 @@ void TMainForm::PortWaehlen(Auftrag a) {
     // An Enter on a text that names an entry both confirms the text and activates the entry:
     // one choice, one open.
     const bool angesetzt = portwahl_.has_value();
+    FernportZeigen(a);
     portwahl_ = std::move(a);
     if (angesetzt) return;
     QTimer::singleShot(0, this, [this] {
@@ -396,10 +408,20 @@ void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
     }
 }
 
+void TMainForm::FernportZeigen(const Auftrag& a) {
+    fernUrl_ = Fernportliste::Url(a.portNummer, a.geraet);
+    StatusBar1->SetPanelHinweis(PanelSchnittstelle, fernUrl_);
+}
+
 void TMainForm::Anwenden() {
     for (int i = 0; i < PanelAnzahl; ++i)
         if (auto& t = neu_.panels[static_cast<std::size_t>(i)]) {
-            StatusBar1->SetPanelText(i, AusWindows1252(NullbytesSichtbar(*t)));
+            QString text = AusWindows1252(NullbytesSichtbar(*t));
+            // A remote port's HOST:PORT, elided to its panel; the tooltip has the whole URL.
+            if (i == PanelSchnittstelle && !fernUrl_.isEmpty())
+                text = QFontMetrics(StatusBar1->font())
+                           .elidedText(text, Qt::ElideRight, StatusBar1->PanelRect(i).width() - 6);
+            StatusBar1->SetPanelText(i, text);
             t.reset();
         }
     TPanel* const felder[] = {VersionsabfragePanel, StatusabfragePanel, PositionPanel,

@@ -8,9 +8,9 @@ import os
 import re
 import sys
 
-# Lower first; a room may include its own files and those of any room before it. ui and
+# Lower first (the telnet layer of remote ports lies below the Port); a room may include its own files and those of any room before it. ui and
 # cli stand side by side at the top and include neither the other.
-REIHE = ["link", "sprache", "sitzung", "anzeige", "mitschnitt", "pruefung", "ui", "cli"]
+REIHE = ["fernport", "link", "sprache", "sitzung", "anzeige", "mitschnitt", "pruefung", "ui", "cli"]
 RANG = {r: i for i, r in enumerate(REIHE)}
 RANG["cli"] = RANG["ui"]
 ENDUNGEN = (".h", ".cpp")
