@@ -139,6 +139,29 @@ TEST_F(Fern, FfGehtEinmalHinUndEinmalHer) {
         << "the data bytes, not the wire's";
 }
 
+// Zero bytes cross the telnet layer as data (binary mode) and cut no reply: the wait ends on
+// the CR, with every byte.
+TEST_F(Fern, NullbytesKommenGanzAn) {
+    Oeffnen(ser2net.Url(0));
+    ASSERT_EQ(sitzung->PortOffen(), 1);
+    const std::string antwort(
+        "N\0\xFF\0"
+        "0\r",
+        6);
+    sim->setResponder([antwort](const vsim::Frame&) {
+        return std::optional<vsim::Reply>(vsim::Reply{{0ms, antwort}});
+    });
+    const auto start = std::chrono::steady_clock::now();
+    RahmenSenden(*sitzung, Rahmen{"@S", AbschlussCR});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "ends on the CR";
+    EXPECT_EQ(fenster.panels[PanelEmpfangen], std::string("N\0\xFF\0"
+                                                          "0CR",
+                                                          7));
+    std::string rx;
+    for (const auto& [chunk, art] : fenster.gelesen) rx += chunk;
+    EXPECT_EQ(rx, antwort);
+}
+
 // ser2net's NOTIFY-MODEMSTATE feeds the lamps; a pty's lines as ser2net reads them.
 TEST_F(Fern, ModemlampenAusDemServer) {
     Oeffnen(ser2net.Url(0));
