@@ -9,6 +9,7 @@
 #include "fallwirkung.h"
 #include "maskierung.h"
 #include "protokoll.h"
+#include "rahmenurteil.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
 
@@ -30,17 +31,15 @@ std::string Erwartungstext(const Skriptzeile& z) {
     return t;
 }
 
-// How a wait that did not end with a reply or a silence ends the line.
+// How a wait that did not end with a reply or a silence ends the line, in the verdict
+// table's words.
 std::string Warteabbruch(Warteende e) {
     switch (e) {
         case Warteende::Getrennt:
-            return "Gerät getrennt";
         case Warteende::Ueberlang:
-            return "Antwort länger als 64 KiB ohne CR";
         case Warteende::Fehler:
-            return "Warten auf die Antwort gescheitert";
         case Warteende::KeinPort:
-            return "kein Port offen";
+            return Urteilstabelle(BefundAus({{}, e}, false)).text;
         default:
             return {};
     }
@@ -167,7 +166,7 @@ class Skriptdurchlauf {
     void Gestoppt(Zeilenergebnis& r) {
         abgebrochen_ = true;
         r.urteil = Urteil::Abgebrochen;
-        r.grund = "Abbruch durch Bediener";
+        r.grund = Urteilstabelle(Rahmenbefund::Abbruch).text;
     }
 
     void Fehlschlag(Zeilenergebnis& r, std::string grund) {

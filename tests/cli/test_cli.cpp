@@ -619,6 +619,21 @@ TEST(CliExit, AbgelehnterRahmenGibtEins) {
     EXPECT_EQ(erwartet.status, 0) << erwartet.err;
 }
 
+// While the controller's buffer is full it may stay silent: the sequence's last wait on a
+// buffer of 3 ends in silence, and that is no missing acknowledgement, as the window shows it.
+TEST(CliExit, StilleBeiVollemPufferIstKeinFehler) {
+    vsim::Options o;
+    o.bufferSize = 3;
+    vsim::Controller sim(o);
+    ASSERT_TRUE(sim.start());
+    const Ergebnis r = Cli(sim.devicePath(), {"--json", "folge"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const QJsonObject j = LetzteZeileAlsJson(r.out);
+    EXPECT_EQ(j.value("zeitueberschreitungen").toInt(-1), 0) << r.out;
+    EXPECT_EQ(j.value("rahmen").toInt(-1), 23) << r.out;
+    EXPECT_TRUE(j.value("fehler").toArray().isEmpty()) << r.out;
+}
+
 // ---------------------------------------------------------------------------------------
 // Two runners at once.
 

@@ -471,6 +471,10 @@ TEST(Skript, AntwortGegenErwartung) {
         {nullptr, "?\r", true, "Befehl abgelehnt (?)"},
         {nullptr, "?\x03\r", true, "Befehl abgelehnt (?)"},
         {muster, "?\r", true, "Befehl abgelehnt (?)"},
+        // The figures' rule: any reply whose first character past the flow bytes is "?".
+        {nullptr, "?1\r", true, "Befehl abgelehnt (?)"},
+        {nullptr, "\x02?E7\r", true, "Befehl abgelehnt (?)"},
+        {nullptr, "0?\r", true, ""},
     };
     for (const Fall& f : faelle)
         EXPECT_EQ(AntwortPruefen(f.e, f.bytes, f.mitCR), f.grund)
@@ -478,6 +482,9 @@ TEST(Skript, AntwortGegenErwartung) {
     Erwartung fragezeichen;
     fragezeichen.bytes = "?\r";
     EXPECT_EQ(AntwortPruefen(&fragezeichen, "?\r", true), "");
+    Erwartung fragecode;
+    fragecode.bytes = "?1\r";
+    EXPECT_EQ(AntwortPruefen(&fragecode, "?1\r", true), "");
     Erwartung musterFrage = *muster;
     musterFrage.muster = QRegularExpression(QRegularExpression::anchoredPattern("\\?<CR>"));
     EXPECT_EQ(AntwortPruefen(&musterFrage, "?\r", true), "Befehl abgelehnt (?)");
