@@ -48,7 +48,14 @@ class Skriptpruefung : public Kommando {
             dateien.push_back(*datei_);
         else if (auto f = SuitenDateien(suiten_, dateien))
             return f;
-        return SkripteLesen(dateien, skripte_);
+        if (auto f = SkripteLesen(dateien, skripte_)) return f;
+        if (a_.junit) {
+            junit_ = std::make_unique<JUnitDatei>(*a_.junit);
+            std::string grund;
+            if (!junit_->Oeffnen(grund))
+                return Aufruffehler{"cannot write " + *a_.junit + ": " + grund + " (nothing sent)"};
+        }
+        return std::nullopt;
     }
 
     void Anmelden(Sitzung& s) override {
@@ -85,11 +92,11 @@ class Skriptpruefung : public Kommando {
             else
                 fuehrung.Zeile(summe);
         }
-        if (a_.tap) TapAusgeben(ergebnisse_, tapZusammenfassung_);
-        if (a_.junit) {
+        if (a_.tap) fuehrung.Dokument(Tap(ergebnisse_) + tapZusammenfassung_);
+        if (junit_) {
             std::string grund;
-            if (!JUnitSchreiben(*a_.junit, ergebnisse_, grund)) {
-                fuehrung.Meldung("cannot write " + *a_.junit + ": " + grund);
+            if (!junit_->Schreiben(ergebnisse_, grund)) {
+                fuehrung.Aufzeichnungsfehler("cannot write " + junit_->Pfad() + ": " + grund);
                 status = Fehlschlag;
             }
         }
@@ -134,6 +141,7 @@ class Skriptpruefung : public Kommando {
     std::vector<Skriptergebnis> ergebnisse_;
     Ergebnisablage ablage_;
     std::unique_ptr<Fallmitschnitt> mitschnitt_;
+    std::unique_ptr<JUnitDatei> junit_;
     std::string tapZusammenfassung_;
 };
 
@@ -158,9 +166,8 @@ class Suitenliste : public Kommando {
         return std::nullopt;
     }
     bool BrauchtPort() const override { return false; }
-    int Ausfuehren(Sitzungsfuehrung&) override {
-        std::fputs(text_.c_str(), stdout);
-        std::fflush(stdout);
+    int Ausfuehren(Sitzungsfuehrung& fuehrung) override {
+        fuehrung.Dokument(text_);
         return Erfolg;
     }
 

@@ -196,6 +196,9 @@ std::vector<Rahmenfall> Rahmenfaelle() {
         // Options after the verb, negative numbers, "--", and texts that look like neither.
         {{"vektor", "--absolut", "-2000", "-2000", "-2000"}, {E("L1,X-2000,Y-2000,Z-2000")}},
         {{"--anzahl", "3", "dauerbetrieb"}, Mal(3, R("L1,x4000,y4000,z4000"))},
+        // A repeated option: the last one counts.
+        {{"dauerbetrieb", "--anzahl", "3", "--anzahl", "5"}, Mal(5, R("L1,x4000,y4000,z4000"))},
+        {{"--anzahl=5", "dauerbetrieb", "--anzahl=2"}, Mal(2, R("L1,x4000,y4000,z4000"))},
         {{"startgeschw", "--", "-5"}, {E("#S-5")}, 1},
         {{"senden", "@zahl0"}, {R("@zahl0")}, 1},
         {{"senden", "--", "--eof"}, {R("--eof")}, 1},
@@ -379,6 +382,22 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
         {"missing file", {"skript", "@fehlt"}, "", "Skript kann nicht gelesen werden"},
         {"endless script", {"skript", "/dev/zero"}, "", "mehr als 16 MiB (nichts gesendet)"},
         {"script without file", {"skript"}, "", "usage: skript FILE|-"},
+        // A script that sends nothing tests nothing: a truncated file must not pass.
+        {"empty script", {"skript", "@skript", "--tap"}, "", "Skript ohne Rahmen"},
+        {"only comments", {"skript", "@skript"}, "; eins\n;zwei\n  \n", "Skript ohne Rahmen"},
+        {"only directives",
+         {"skript", "@skript", "--junit", "@junit"},
+         "!frist 10\n!fall leer\n!pause 1\n!aufraeumen\n!bis-leer 5\n",
+         "Skript ohne Rahmen"},
+        // The records' paths are tried before the first frame.
+        {"report in no directory",
+         {"skript", "@skript", "--junit", "@fehlt/x.xml"},
+         "@V\n",
+         "cannot write "},
+        {"transcript in no directory",
+         {"--mitschnitt", "@fehlt/m.txt", "skript", "@skript"},
+         "@V\n",
+         "kann nicht"},
     };
     const std::string dir = Verzeichnis();
     for (const Aufruffall& fall : faelle) {
@@ -387,6 +406,8 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
         for (auto& a : args) {
             if (a == "@skript") a = Datei(dir + "/skript.txt", fall.skript);
             if (a == "@fehlt") a = dir + "/nicht-da.txt";
+            if (a.rfind("@fehlt/", 0) == 0) a = dir + "/nicht-da/" + a.substr(7);
+            if (a == "@junit") a = dir + "/junit.xml";
         }
         Controller sim;
         ASSERT_TRUE(sim.Gestartet());
@@ -398,7 +419,44 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
         // Give a stray byte time to arrive before saying none came.
         EXPECT_FALSE(sim->waitForFrames(1, 100ms));
         EXPECT_EQ(sim->receivedBytes(), "");
+        // No report that could claim a pass.
+        EXPECT_FALSE(std::ifstream(dir + "/junit.xml").good());
     }
+}
+
+QJsonObject LetzteZeileAlsJson(const std::string& aus);
+
+// A record that opens and then cannot be written fails the run, which still runs to its end:
+// the transcript, standard output (the per-frame lines, TAP, the JSON report itself).
+TEST(CliExit, VerloreneAufzeichnungGibtEins) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const std::string dir = Verzeichnis();
+    const std::string skript = Datei(dir + "/s.txt", "@V\n@X\n");
+
+    const Ergebnis m = Cli(sim.Port(), {"--json", "--mitschnitt", "/dev/full", "version"});
+    EXPECT_EQ(m.status, 1) << m.out << m.err;
+    EXPECT_NE(m.err.find("Datenträger voll"), std::string::npos) << m.err;
+    const QJsonArray fehler = LetzteZeileAlsJson(m.out).value("fehler").toArray();
+    ASSERT_EQ(fehler.size(), 1) << m.out;
+    EXPECT_EQ(fehler[0].toObject().value("art").toString().toStdString(), "Aufzeichnung");
+    EXPECT_EQ(LetzteZeileAlsJson(m.out).value("exit").toInt(), 1);
+
+    const std::vector<std::vector<std::string>> voll = {
+        {"--json", "version"}, {"version"}, {"skript", skript, "--tap"}, {"skript", skript}};
+    for (const auto& args : voll) {
+        SCOPED_TRACE(Befehlszeile(args));
+        std::vector<std::string> woerter = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+        for (const std::string& w : MitPort(sim.Port(), args)) woerter.push_back(w);
+        Child kind(woerter);
+        const Ergebnis r = Ende(kind);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write standard output: No space left on device"),
+                  std::string::npos)
+            << r.err;
+    }
+    // Every frame went out all the same: the run went on.
+    EXPECT_EQ(sim.Rahmen().size(), 1 + 4 + 2u);
 }
 
 TEST(CliExit, PortNichtZuOeffnenGibtDrei) {
