@@ -83,15 +83,7 @@ std::string Yaml(const std::string& text) {
 // paragraph separators (U+2028, U+2029) end a line for some readers: written as escapes.
 std::string TapText(const std::string& text) {
     std::string aus;
-    const std::string sauber = SauberesUtf8(text);
-    for (std::size_t i = 0; i < sauber.size(); ++i) {
-        const char c = sauber[i];
-        if (sauber.compare(i, 2, "\xE2\x80") == 0 && i + 2 < sauber.size() &&
-            (sauber[i + 2] == '\xA8' || sauber[i + 2] == '\xA9')) {
-            aus += sauber[i + 2] == '\xA8' ? "<U+2028>" : "<U+2029>";
-            i += 2;
-            continue;
-        }
+    for (const char c : EinzeiligesUtf8(text)) {
         if (c == '#' || c == '\\') aus += '\\';
         aus += c;
     }
