@@ -77,9 +77,14 @@ class Skriptpruefung : public Kommando {
             ergebnisse_.push_back(*e);
             if (EndeNachFehler(*e)) break;
         }
-        // Scripts that never ran are still reported: their cases skipped.
+        // Scripts that never ran are still reported: their cases skipped. After a lost port
+        // the one case that lost it failed; what would have come after it is no failure of
+        // its own.
+        const bool verloren = !ergebnisse_.empty() && ergebnisse_.back().portVerloren;
         for (std::size_t i = ergebnisse_.size(); i < skripte_.size(); ++i)
-            ergebnisse_.push_back(NichtGelaufen(*skripte_[i]));
+            ergebnisse_.push_back(
+                NichtGelaufen(*skripte_[i], verloren ? PortVerlorenGrund
+                                                     : "nicht gelaufen: der Lauf endete vorher"));
         if (mitschnitt_) mitschnitt_->Verteilen(ergebnisse_);
 
         int status = Erfolg;
@@ -107,18 +112,18 @@ class Skriptpruefung : public Kommando {
 
   private:
     bool EndeNachFehler(const Skriptergebnis& e) const {
-        if (e.Anzahl(Urteil::Abgebrochen) > 0) return true;
+        if (e.Anzahl(Urteil::Abgebrochen) > 0 || e.portVerloren) return true;
         return a_.optionen.sofortEnde && e.Anzahl(Urteil::Fehlgeschlagen) > 0;
     }
 
-    Skriptergebnis NichtGelaufen(const Skript& s) const {
+    Skriptergebnis NichtGelaufen(const Skript& s, const char* grund) const {
         Skriptergebnis e;
         e.name = s.name;
         for (const Skriptfall& f : s.faelle) {
             Fallergebnis r;
             r.name = f.name;
             r.urteil = Urteil::Uebersprungen;
-            r.grund = "nicht gelaufen: der Lauf endete vorher";
+            r.grund = grund;
             e.faelle.push_back(r);
         }
         return e;

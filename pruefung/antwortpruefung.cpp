@@ -3,6 +3,10 @@
 #include "maskierung.h"
 #include "rahmenurteil.h"
 
+bool UeberRttMax(double rundlaufMs, int rttMaxMs) {
+    return rttMaxMs > 0 && rundlaufMs > rttMaxMs;
+}
+
 std::string AntwortPruefen(const Erwartung* erwartung, const std::string& bytes, bool mitCR) {
     using A = Erwartung::Art;
     if (erwartung && erwartung->art == A::Keine)

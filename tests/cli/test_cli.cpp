@@ -539,6 +539,22 @@ TEST(CliStopp, CtrlCSendetAtSNachDemLaufendenRahmen) {
     }
 }
 
+// Ctrl+C while one long move runs (the runner waits for its end): "@S" stops the axes. The
+// move alone, no run around it: the stop must not depend on a run's loop.
+TEST(CliStopp, CtrlCWaehrendEinerLangenFahrtSendetAtS) {
+    Controller sim(false, 1);
+    ASSERT_TRUE(sim.Gestartet());
+    Child lauf(MitPort(sim.Port(), {"vektor", "200000", "0", "0"}));
+    ASSERT_TRUE(sim->waitForFrames(1, 20s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(sim.Rahmen(), std::vector<std::string>{E("L1,x200000")}) << "the move ended early";
+    ASSERT_EQ(::kill(lauf.pid(), SIGINT), 0);
+    const Ergebnis r = Ende(lauf);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(sim->waitForFrames(2, 5s));
+    EXPECT_EQ(sim.Rahmen(), (std::vector<std::string>{E("L1,x200000"), R("@S")}));
+}
+
 QJsonObject LetzteZeileAlsJson(const std::string& aus);
 
 // The buffer state each frame's line shows, in order.

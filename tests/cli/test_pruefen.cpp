@@ -359,6 +359,37 @@ TEST(Skript, StrgCInDerPauseStopptOhneAufraeumen) {
     EXPECT_EQ(j.faelle[1].art, "skipped");
 }
 
+// One unplug, one failure: the case that lost the port fails, every later case of every
+// suite is skipped as "Port verloren".
+TEST(Pruefen, VerlorenerPortIstEinFehlerUndDerRestUebersprungen) {
+    Simulator sim({"--hang-up-after", "10"});
+    ASSERT_FALSE(sim.Port().isEmpty());
+    QTemporaryDir dir;
+    const QString junit = dir.filePath(QStringLiteral("j.xml"));
+    const Ergebnis r = Cli({"--port", sim.Port(), "pruefen", "--bewegen", "--junit", junit});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const Junit j = JunitLesen(junit);
+    ASSERT_TRUE(j.gut) << j.fehler;
+    EXPECT_EQ(j.summe.at("failures") + j.summe.at("errors"), 1) << r.out;
+    std::size_t fehler = j.faelle.size();
+    for (std::size_t i = 0; i < j.faelle.size(); ++i) {
+        const Fall& f = j.faelle[i];
+        if (f.art == "failure") fehler = i;
+        if (i < fehler) {
+            EXPECT_EQ(f.art, "") << f.klasse << ": " << f.name;
+        } else if (i > fehler) {
+            EXPECT_EQ(f.art, "skipped") << f.klasse << ": " << f.name;
+            EXPECT_EQ(f.meldung, "Port verloren") << f.klasse << ": " << f.name;
+        }
+    }
+    ASSERT_LT(fehler, j.faelle.size());
+    EXPECT_NE(j.faelle[fehler].meldung.find("Gerät getrennt"), std::string::npos)
+        << j.faelle[fehler].meldung;
+    // Later suites too: the lost port was in the second of six.
+    EXPECT_GE(j.suiten.size(), 3u);
+    EXPECT_EQ(j.faelle.back().meldung, "Port verloren");
+}
+
 TEST(Skript, AusgabenSchliessenEinanderAusUndGrenzenGelten) {
     struct Fall {
         QStringList args;

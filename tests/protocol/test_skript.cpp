@@ -490,6 +490,21 @@ TEST(Skript, AntwortGegenErwartung) {
     EXPECT_EQ(AntwortPruefen(&musterFrage, "?\r", true), "Befehl abgelehnt (?)");
 }
 
+// !rtt-max at its edge: a round trip equal to the limit passes, a microsecond more fails;
+// 0 is no limit.
+TEST(Skript, RttMaxGrenze) {
+    const struct {
+        double rtt;
+        int max;
+        bool ueber;
+    } faelle[] = {
+        {50.0, 50, false}, {50.001, 50, true},   {49.999, 50, false},
+        {0.0, 1, false},   {600000.0, 0, false}, {1.0, 0, false},
+    };
+    for (const auto& f : faelle)
+        EXPECT_EQ(UeberRttMax(f.rtt, f.max), f.ueber) << f.rtt << " gegen " << f.max;
+}
+
 TEST(Skript, DateiMitGrenze) {
     std::string grund;
     // A device without end is refused at the limit, not read until memory runs out.
