@@ -390,6 +390,38 @@ TEST(Pruefen, VerlorenerPortIstEinFehlerUndDerRestUebersprungen) {
     EXPECT_EQ(j.faelle.back().meldung, "Port verloren");
 }
 
+// A long case keeps its first and its last 100 transcript lines for the JUnit text, and one
+// line between says how many were left out: the memory does not grow with the case.
+TEST(Skript, LangerFallBehaeltAnfangUndEnde) {
+    Simulator sim({});
+    ASSERT_FALSE(sim.Port().isEmpty());
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("lang.skript")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    std::string text = "!fall lang\n";
+    for (int i = 0; i < 400; ++i) text += "@V\n";
+    text += "@V\t0<CR>\n";
+    f.write(text.data(), static_cast<qint64>(text.size()));
+    f.close();
+    const QString junit = dir.filePath(QStringLiteral("j.xml"));
+    const Ergebnis r = Cli({"--port", sim.Port(), "skript", "--junit", junit, f.fileName()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const Junit j = JunitLesen(junit);
+    ASSERT_TRUE(j.gut) << j.fehler;
+    ASSERT_EQ(j.faelle.size(), 1u);
+    std::vector<std::string> zeilen;
+    for (const QByteArray& z : QByteArray::fromStdString(j.faelle[0].text).split('\n'))
+        if (!z.isEmpty()) zeilen.push_back(z.toStdString());
+    ASSERT_EQ(zeilen.size(), 201u);
+    EXPECT_NE(zeilen.front().find("\tINFO\tFall lang\t"), std::string::npos) << zeilen.front();
+    EXPECT_NE(zeilen.back().find("\tINFO\tFall lang: fehlgeschlagen"), std::string::npos)
+        << zeilen.back();
+    EXPECT_EQ(zeilen[100].rfind("… ", 0), 0u) << zeilen[100];
+    EXPECT_NE(zeilen[100].find(" Zeilen ausgelassen"), std::string::npos) << zeilen[100];
+    // The failed line's own frame and reply are among the last.
+    EXPECT_NE(j.faelle[0].text.find("Zeile 402"), std::string::npos);
+}
+
 TEST(Skript, AusgabenSchliessenEinanderAusUndGrenzenGelten) {
     struct Fall {
         QStringList args;
