@@ -654,11 +654,13 @@ TEST(CliExit, VerlorenerPortGibtEins) {
         if (json) {
             const QJsonObject j = LetzteZeileAlsJson(r.out);
             EXPECT_EQ(j.value("exit").toInt(-1), 1);
-            // The port's loss, and the line that could not be sent for it.
+            // The port's loss, and the pause it ended at once (not the line after it).
             const QJsonArray fehler = j.value("fehler").toArray();
             ASSERT_EQ(fehler.size(), 2) << r.out;
             EXPECT_EQ(fehler[0].toObject().value("art").toString().toStdString(), "Port verloren");
-            EXPECT_EQ(fehler[1].toObject().value("zeile").toInt(), 3);
+            EXPECT_EQ(fehler[1].toObject().value("zeile").toInt(), 2);
+            EXPECT_NE(fehler[1].toObject().value("text").toString().indexOf("Gerät getrennt"), -1)
+                << r.out;
         } else {
             EXPECT_NE(r.err.find("varnek_cli: Port verloren"), std::string::npos) << r.err;
             std::string panel;
