@@ -82,7 +82,8 @@ class SkriptLauf : public MitSimulator {
         const auto dauer = std::chrono::steady_clock::now() - anfang;
         trennen.join();
         ASSERT_TRUE(e);
-        EXPECT_LT(dauer, std::chrono::seconds(20)) << "the line waited on after the loss (its limit is 30 s)";
+        EXPECT_LT(dauer, std::chrono::seconds(20))
+            << "the line waited on after the loss (its limit is 30 s)";
         EXPECT_EQ(Urteile(e->faelle[0]),
                   (std::vector<std::string>{"2 bestanden", "3 fehlgeschlagen", "4 übersprungen",
                                             "6 übersprungen"}));
