@@ -1,6 +1,7 @@
 #include "praesentator.h"
 
 #include "geraete.h"
+#include "rahmenurteil.h"
 
 std::string Praesentator::Gesendet(const Rahmen& rahmen) {
     return rahmen.Bytes() + Abschlussname(rahmen.abschluss);
@@ -150,7 +151,7 @@ void Praesentator::AntwortGedeutet(const std::string& zeichen, Zeitpunkt) {
 }
 
 void Praesentator::QuittungFehlt(Zeitpunkt) {
-    ziel_.PanelGesetzt(PanelEmpfangen, TextKeineQuittierung);
+    ziel_.PanelGesetzt(PanelEmpfangen, Urteilstabelle(Rahmenbefund::KeineQuittierung).text);
 }
 
 void Praesentator::Abfrageantwort(const Antwort& antwort, Zeitpunkt) {

@@ -1,14 +1,28 @@
-// What a CI reads of the runner's script results: the JUnit file and TAP on standard output.
+// What a CI reads of the runner's script results: the JUnit file.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fallergebnis.h"
 
-// Writes the whole file at once (a reader never sees half of it); false and the reason
-// when it cannot.
-bool JUnitSchreiben(const std::string& pfad, const std::vector<Skriptergebnis>& ergebnisse,
-                    std::string& grund);
-// The TAP document, then `nachsatz` (its comment lines).
-void TapAusgeben(const std::vector<Skriptergebnis>& ergebnisse, const std::string& nachsatz);
+class QSaveFile;
+
+// The JUnit report, made before the first frame as a temporary file beside its place and put
+// there at the end: a path that cannot be written stops the run before it starts, and a
+// killed run leaves no half report in its place.
+class JUnitDatei {
+  public:
+    explicit JUnitDatei(std::string pfad);
+    ~JUnitDatei();
+    const std::string& Pfad() const { return pfad_; }
+    // False and why when the temporary file cannot be made.
+    bool Oeffnen(std::string& grund);
+    // The whole report, then the rename; false and why when either fails.
+    bool Schreiben(const std::vector<Skriptergebnis>& ergebnisse, std::string& grund);
+
+  private:
+    std::string pfad_;
+    std::unique_ptr<QSaveFile> datei_;
+};

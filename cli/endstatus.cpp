@@ -1,36 +1,36 @@
 #include "endstatus.h"
 
 #include "maskierung.h"
-
-namespace {
-
-// A reply that refuses its frame: "?" (a full buffer's 0x03 may come with it).
-bool Abgelehnt(const std::string& antwort) {
-    for (const char c : antwort) {
-        if (c == ZeichenLeer || c == ZeichenVoll) continue;
-        return c == '?';
-    }
-    return false;
-}
-
-}  // namespace
+#include "rahmenurteil.h"
 
 Endstatus::Stand Endstatus::Ergebnis() const {
     std::lock_guard<std::mutex> s(mutex_);
-    return stand_;
+    Stand st = stand_;
+    for (std::size_t i = 0; i < letzte_.size(); ++i)
+        st.fehler.push_back(letzte_[(ringAnfang_ + i) % letzte_.size()]);
+    st.ausgelassen = st.fehlerAnzahl - static_cast<long>(st.fehler.size());
+    return st;
 }
 
 int Endstatus::Status(bool unterbrochen) const {
     std::lock_guard<std::mutex> s(mutex_);
     if (stand_.portfehler) return 3;
-    return unterbrochen || stand_.abgebrochen || !stand_.fehler.empty() ? 1 : 0;
+    return unterbrochen || stand_.abgebrochen || stand_.fehlerAnzahl > 0 ? 1 : 0;
 }
 
 void Endstatus::Fehler(std::string art, std::string text, int zeile) {
     Fehlschlagsmeldung m{std::move(art), std::move(text), zeile};
     {
         std::lock_guard<std::mutex> s(mutex_);
-        stand_.fehler.push_back(m);
+        ++stand_.fehlerAnzahl;
+        if (stand_.fehler.size() < Behalten) {
+            stand_.fehler.push_back(m);
+        } else if (letzte_.size() < Behalten) {
+            letzte_.push_back(m);
+        } else {
+            letzte_[ringAnfang_] = m;
+            ringAnfang_ = (ringAnfang_ + 1) % Behalten;
+        }
     }
     if (beiFehler_) beiFehler_(m);
 }
@@ -70,44 +70,45 @@ void Endstatus::RahmenGesendet(const Rahmen& r, Zeitpunkt) {
 }
 
 void Endstatus::RahmenNichtGesendet(const Rahmen& r, std::size_t geschrieben, Zeitpunkt) {
-    Fehler("Rahmen nicht gesendet", Maskieren(r.Bytes()) + " (" + std::to_string(geschrieben) +
-                                        " von " + std::to_string(r.Bytes().size()) + " Bytes)");
+    Fehler(Urteilstabelle(Rahmenbefund::Abgeschnitten).text,
+           Maskieren(r.Bytes()) + " (" + std::to_string(geschrieben) + " von " +
+               std::to_string(r.Bytes().size()) + " Bytes)");
 }
 
 void Endstatus::AntwortEnde(const Antwort& a, Zeitpunkt) {
     std::string rahmen;
     bool imSkript = false;
+    Rahmenbefund befund;
     {
         std::lock_guard<std::mutex> s(mutex_);
         rahmen = rahmen_;
         imSkript = imSkript_;
+        befund = BefundAus(a, pufferVoll_);
         // The counts say what happened on the line, in a script too.
-        if (a.ende == Warteende::MitCR) ++stand_.antworten;
-        if (a.ende == Warteende::Stille) ++stand_.zeitueberschreitungen;
-        if (a.ende == Warteende::MitCR && Abgelehnt(a.bytes)) ++stand_.abgelehnt;
+        switch (Urteilstabelle(befund).zaehlt) {
+            case Zaehlung::Ablehnung:
+                ++stand_.abgelehnt;
+                ++stand_.antworten;
+                break;
+            case Zaehlung::Antwort:
+                ++stand_.antworten;
+                break;
+            case Zaehlung::Zeitueberschreitung:
+                ++stand_.zeitueberschreitungen;
+                break;
+            case Zaehlung::Keine:
+                break;
+        }
     }
     // A script judges its own replies: a line may expect "?" or silence.
     if (imSkript) return;
-    switch (a.ende) {
-        case Warteende::MitCR:
-            if (Abgelehnt(a.bytes)) Fehler("abgelehnt", rahmen);
-            break;
-        case Warteende::Stille:
-            Fehler("keine Quittierung", rahmen);
-            break;
-        case Warteende::Getrennt:
-            Fehler("Gerät getrennt", rahmen);
-            break;
-        case Warteende::Ueberlang:
-            Fehler("überlange Antwort", rahmen);
-            break;
-        case Warteende::Fehler:
-            Fehler("Wartefehler", rahmen);
-            break;
-        case Warteende::Abbruch:
-        case Warteende::KeinPort:
-            break;
-    }
+    const Rahmenurteil& u = Urteilstabelle(befund);
+    if (u.fehler) Fehler(u.text, rahmen);
+}
+
+void Endstatus::Pufferzustand(bool voll, Zeitpunkt) {
+    std::lock_guard<std::mutex> s(mutex_);
+    pufferVoll_ = voll;
 }
 
 void Endstatus::AblaufBeginn(Ablauf a, Zeitpunkt) {

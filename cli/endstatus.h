@@ -3,6 +3,7 @@
 // figures are read once the session has ended.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,8 +29,13 @@ class Endstatus : public Beobachter {
         int abgelehnt = 0;
         bool abgebrochen = false;  // a run or a script was cut short
         bool portfehler = false;   // the port could not be opened before anything was sent
+        // The first and the last few failures (Behalten each), in order; those between are
+        // only counted, so that a run of 10^9 refused frames keeps its memory.
         std::vector<Fehlschlagsmeldung> fehler;
+        long fehlerAnzahl = 0;  // all of them
+        long ausgelassen = 0;   // fehlerAnzahl minus those kept
     };
+    static constexpr std::size_t Behalten = 10;
     // Told at once of each failure, on the session's thread (for the runner's stderr).
     void BeiFehler(std::function<void(const Fehlschlagsmeldung&)> f) { beiFehler_ = std::move(f); }
 
@@ -49,15 +55,21 @@ class Endstatus : public Beobachter {
     void AblaufBeginn(Ablauf a, Zeitpunkt t) override;
     void AblaufEnde(Ablauf a, bool abgebrochen, int gesendet, Zeitpunkt t) override;
     void SkriptzeileGeprueft(const Zeilenergebnis& z, Zeitpunkt t) override;
+    void Pufferzustand(bool voll, Zeitpunkt t) override;
 
-  private:
+    // A failure the runner found itself (a record that could not be written): from any
+    // thread.
     void Fehler(std::string art, std::string text, int zeile = 0);
 
+  private:
     mutable std::mutex mutex_;
     Stand stand_;
+    std::vector<Fehlschlagsmeldung> letzte_;  // a ring of the last Behalten after the first
+    std::size_t ringAnfang_ = 0;
     std::function<void(const Fehlschlagsmeldung&)> beiFehler_;
     bool geoeffnet_ = false;  // the port was open once
     bool imSkript_ = false;
+    bool pufferVoll_ = false;
     std::string port_;    // as chosen
     std::string rahmen_;  // the last frame, escaped
 };

@@ -156,6 +156,7 @@ std::string Hilfetext() {
          "runner ends; a second signal ends it at once.\n\n"
          "Exit status: 0 every frame acknowledged (and as expected), 1 a time-out, a reply \"?\"\n"
          "(unless a script line expects it), a reply other than expected, a frame not sent, the\n"
-         "port lost, or a stop; 2 a usage error (nothing sent), 3 the port cannot be opened.\n";
+         "port lost, a record that could not be written, or a stop; 2 a usage error (nothing\n"
+         "sent), 3 the port cannot be opened.\n";
     return t;
 }

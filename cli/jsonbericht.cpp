@@ -2,41 +2,15 @@
 
 #include <cstdio>
 
+#include "klartext.h"
 #include "kommando.h"
-
-namespace {
-
-std::string Json(const std::string& utf8) {
-    std::string r = "\"";
-    for (const unsigned char c : utf8) {
-        switch (c) {
-            case '"':
-                r += "\\\"";
-                break;
-            case '\\':
-                r += "\\\\";
-                break;
-            default:
-                if (c < 0x20) {
-                    char h[8];
-                    std::snprintf(h, sizeof h, "\\u%04x", c);
-                    r += h;
-                } else {
-                    r += static_cast<char>(c);
-                }
-        }
-    }
-    return r + "\"";
-}
-
-}  // namespace
 
 std::string JsonBericht(const Befehlszeile& b, int status, const Endstatus::Stand& e,
                         const Laufbericht::Quantile& q, bool unterbrochen,
                         const std::string& portdetail) {
     std::string befehl;
     for (const std::string& w : b.woerter) befehl += (befehl.empty() ? "" : " ") + w;
-    std::string j = "{\"befehl\":" + Json(befehl) + ",\"port\":" + Json(b.allgemein.port) +
+    std::string j = "{\"befehl\":" + JsonText(befehl) + ",\"port\":" + JsonText(b.allgemein.port) +
                     ",\"exit\":" + std::to_string(status) +
                     ",\"rahmen\":" + std::to_string(e.rahmen) +
                     ",\"antworten\":" + std::to_string(e.antworten) +
@@ -57,8 +31,11 @@ std::string JsonBericht(const Befehlszeile& b, int status, const Endstatus::Stan
     if (e.portfehler) fehler.push_back({"Port", portdetail, 0});
     for (std::size_t i = 0; i < fehler.size(); ++i) {
         const auto& f = fehler[i];
-        j += std::string(i ? "," : "") + "{\"art\":" + Json(f.art) + ",\"text\":" + Json(f.text) +
+        j += std::string(i ? "," : "") + "{\"art\":" + JsonText(f.art) +
+             ",\"text\":" + JsonText(f.text) +
              (f.zeile > 0 ? ",\"zeile\":" + std::to_string(f.zeile) : "") + "}";
     }
-    return j + "]" + b.kommando->JsonZusatz() + "}";
+    // Only the first and the last few failures are kept: the count of those between.
+    return j + "],\"fehler_ausgelassen\":" + std::to_string(e.ausgelassen) +
+           b.kommando->JsonZusatz() + "}";
 }

@@ -27,6 +27,11 @@ class Sitzungsfuehrung {
     virtual void Zeile(const std::string& text) = 0;
     // One line on standard error, after "varnek_cli: ".
     virtual void Meldung(const std::string& text) = 0;
+    // A whole document on standard output as it is (TAP), whoever else would print.
+    virtual void Dokument(const std::string& text) = 0;
+    // A record that could not be written (a report file): said on standard error and in the
+    // JSON's failures, and it fails the run.
+    virtual void Aufzeichnungsfehler(const std::string& text) = 0;
 };
 
 class Kommando {

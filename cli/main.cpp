@@ -21,8 +21,9 @@ int main(int argc, char* argv[]) {
     }
     const Befehlszeile& b = std::get<Befehlszeile>(gelesen);
     if (b.hilfe) {
-        std::fputs(Hilfetext().c_str(), stdout);
-        return Erfolg;
+        const bool gut = std::fputs(Hilfetext().c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+        if (!gut) std::perror("varnek_cli: cannot write standard output");
+        return gut ? Erfolg : Fehlschlag;
     }
     Runner runner;
     // Ctrl+C, a kill or a hang-up of the terminal: the run ends as after the window's stop.

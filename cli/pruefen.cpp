@@ -48,7 +48,14 @@ class Skriptpruefung : public Kommando {
             dateien.push_back(*datei_);
         else if (auto f = SuitenDateien(suiten_, dateien))
             return f;
-        return SkripteLesen(dateien, skripte_);
+        if (auto f = SkripteLesen(dateien, skripte_)) return f;
+        if (a_.junit) {
+            junit_ = std::make_unique<JUnitDatei>(*a_.junit);
+            std::string grund;
+            if (!junit_->Oeffnen(grund))
+                return Aufruffehler{"cannot write " + *a_.junit + ": " + grund + " (nothing sent)"};
+        }
+        return std::nullopt;
     }
 
     void Anmelden(Sitzung& s) override {
@@ -70,9 +77,14 @@ class Skriptpruefung : public Kommando {
             ergebnisse_.push_back(*e);
             if (EndeNachFehler(*e)) break;
         }
-        // Scripts that never ran are still reported: their cases skipped.
+        // Scripts that never ran are still reported: their cases skipped. After a lost port
+        // the one case that lost it failed; what would have come after it is no failure of
+        // its own.
+        const bool verloren = !ergebnisse_.empty() && ergebnisse_.back().portVerloren;
         for (std::size_t i = ergebnisse_.size(); i < skripte_.size(); ++i)
-            ergebnisse_.push_back(NichtGelaufen(*skripte_[i]));
+            ergebnisse_.push_back(
+                NichtGelaufen(*skripte_[i], verloren ? PortVerlorenGrund
+                                                     : "nicht gelaufen: der Lauf endete vorher"));
         if (mitschnitt_) mitschnitt_->Verteilen(ergebnisse_);
 
         int status = Erfolg;
@@ -85,11 +97,11 @@ class Skriptpruefung : public Kommando {
             else
                 fuehrung.Zeile(summe);
         }
-        if (a_.tap) TapAusgeben(ergebnisse_, tapZusammenfassung_);
-        if (a_.junit) {
+        if (a_.tap) fuehrung.Dokument(Tap(ergebnisse_) + tapZusammenfassung_);
+        if (junit_) {
             std::string grund;
-            if (!JUnitSchreiben(*a_.junit, ergebnisse_, grund)) {
-                fuehrung.Meldung("cannot write " + *a_.junit + ": " + grund);
+            if (!junit_->Schreiben(ergebnisse_, grund)) {
+                fuehrung.Aufzeichnungsfehler("cannot write " + junit_->Pfad() + ": " + grund);
                 status = Fehlschlag;
             }
         }
@@ -100,18 +112,18 @@ class Skriptpruefung : public Kommando {
 
   private:
     bool EndeNachFehler(const Skriptergebnis& e) const {
-        if (e.Anzahl(Urteil::Abgebrochen) > 0) return true;
+        if (e.Anzahl(Urteil::Abgebrochen) > 0 || e.portVerloren) return true;
         return a_.optionen.sofortEnde && e.Anzahl(Urteil::Fehlgeschlagen) > 0;
     }
 
-    Skriptergebnis NichtGelaufen(const Skript& s) const {
+    Skriptergebnis NichtGelaufen(const Skript& s, const char* grund) const {
         Skriptergebnis e;
         e.name = s.name;
         for (const Skriptfall& f : s.faelle) {
             Fallergebnis r;
             r.name = f.name;
             r.urteil = Urteil::Uebersprungen;
-            r.grund = "nicht gelaufen: der Lauf endete vorher";
+            r.grund = grund;
             e.faelle.push_back(r);
         }
         return e;
@@ -134,6 +146,7 @@ class Skriptpruefung : public Kommando {
     std::vector<Skriptergebnis> ergebnisse_;
     Ergebnisablage ablage_;
     std::unique_ptr<Fallmitschnitt> mitschnitt_;
+    std::unique_ptr<JUnitDatei> junit_;
     std::string tapZusammenfassung_;
 };
 
@@ -158,9 +171,8 @@ class Suitenliste : public Kommando {
         return std::nullopt;
     }
     bool BrauchtPort() const override { return false; }
-    int Ausfuehren(Sitzungsfuehrung&) override {
-        std::fputs(text_.c_str(), stdout);
-        std::fflush(stdout);
+    int Ausfuehren(Sitzungsfuehrung& fuehrung) override {
+        fuehrung.Dokument(text_);
         return Erfolg;
     }
 

@@ -17,6 +17,13 @@
 #include "textwandlung.h"
 #include "warten.h"
 
+namespace {
+
+// The failures' name for a lost record (the transcript, standard output, a report file).
+const char* const Aufzeichnung = "Aufzeichnung";
+
+}  // namespace
+
 class Runner::Innen : public Sitzungsfuehrung, private Beobachter {
   public:
     explicit Innen(Ausgabeorte o)
@@ -59,6 +66,11 @@ class Runner::Innen : public Sitzungsfuehrung, private Beobachter {
         if (!ausgabe_.leise) drucker_.Aus(text);
     }
     void Meldung(const std::string& text) override { drucker_.Fehler(text); }
+    void Dokument(const std::string& text) override { drucker_.Text(text); }
+    void Aufzeichnungsfehler(const std::string& text) override {
+        drucker_.Fehler(text);
+        endstatus_.Fehler(Aufzeichnung, text);
+    }
 
   private:
     // Runs this thread's event loop until `fertig` holds (read under the lock).
@@ -138,12 +150,14 @@ int Runner::Innen::Laufen(const Befehlszeile& b) {
                 return Aufruffehlerstatus;
             }
         }
-        mitschnitt_->Schreibfehler([this](const std::string& g) { drucker_.Fehler(g); });
+        // The run goes on; the lost lines fail it.
+        mitschnitt_->Schreibfehler([this](const std::string& g) { Aufzeichnungsfehler(g); });
     }
     if (!optionen_.json)
         endstatus_.BeiFehler([this](const Fehlschlagsmeldung& m) {
             // Time-outs show in the frame's line, mismatches have their own.
-            if (m.art != "keine Quittierung" && m.art != "Abweichung")
+            // A lost record is said where it is found.
+            if (m.art != "keine Quittierung" && m.art != "Abweichung" && m.art != Aufzeichnung)
                 drucker_.Fehler(m.art + (m.text.empty() ? "" : ": " + m.text));
         });
 
@@ -173,15 +187,24 @@ int Runner::Innen::Laufen(const Befehlszeile& b) {
         status = k.Ausfuehren(*this);
     }
     if (mitschnitt_) mitschnitt_->Ende();
+    if (const std::string a = drucker_.Ausfall(); !a.empty())
+        Aufzeichnungsfehler("cannot write standard output: " + a);
 
     const int beobachtet = endstatus_.Status(unterbrochen_);
     if (beobachtet == Portfehler || status == Portfehler)
         status = Portfehler;
     else if (beobachtet != Erfolg)
         status = Fehlschlag;
-    if (optionen_.json)
+    if (optionen_.json) {
+        const bool vorher = drucker_.Ausfall().empty();
         drucker_.Aus(JsonBericht(b, status, endstatus_.Ergebnis(), statistik_.Gesamt().Rundlauf(),
                                  unterbrochen_, ausgabe_.Box().second));
+        // The report itself lost: only standard error can say so.
+        if (vorher && !drucker_.Ausfall().empty()) {
+            drucker_.Fehler("cannot write standard output: " + drucker_.Ausfall());
+            if (status == Erfolg) status = Fehlschlag;
+        }
+    }
     return status;
 }
 

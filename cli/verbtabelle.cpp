@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace {
 
@@ -96,16 +97,17 @@ const std::vector<Verb>& Verben() {
 }
 
 std::optional<long long> GanzeZahl(const std::string& text, long long min, long long max) {
-    std::size_t i = 0;
-    const bool negativ = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
-    if (i == text.size() || text.size() - i > 19) return std::nullopt;
-    long long wert = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        wert = wert * 10 + (text[i] - '0');  // 19 digits and fewer fit
+    // from_chars checks the range of long long; it takes no '+', so one is skipped ("+-5"
+    // stays refused).
+    const char* anfang = text.data();
+    const char* ende = text.data() + text.size();
+    if (anfang != ende && *anfang == '+') {
+        ++anfang;
+        if (anfang != ende && *anfang == '-') return std::nullopt;
     }
-    if (negativ) wert = -wert;
+    long long wert = 0;
+    const auto [stelle, fehler] = std::from_chars(anfang, ende, wert);
+    if (anfang == ende || fehler != std::errc() || stelle != ende) return std::nullopt;
     if (wert < min || wert > max) return std::nullopt;
     return wert;
 }

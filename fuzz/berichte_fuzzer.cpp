@@ -162,7 +162,10 @@ void JUnitPruefen(const std::vector<Skriptergebnis>& r) {
             const QStringView name = x.name();
             if (name == QLatin1String("testsuites")) {
                 oben[0] = Zahl(a, "tests"), oben[1] = Zahl(a, "failures");
-                oben[2] = Zahl(a, "errors"), oben[3] = Zahl(a, "skipped");
+                oben[2] = Zahl(a, "errors");
+                // The schema CI tools validate against allows no skipped count on the root.
+                if (a.hasAttribute(QLatin1String("skipped")))
+                    Verletzt("a skipped count on the testsuites root");
                 Zeit(a);
             } else if (name == QLatin1String("testsuite")) {
                 if (skript >= r.size()) Verletzt("more testsuites than scripts");
@@ -219,7 +222,7 @@ void JUnitPruefen(const std::vector<Skriptergebnis>& r) {
     }
     if (x.hasError()) Verletzt("not well-formed XML: " + x.errorString().toStdString());
     if (skript != r.size()) Verletzt("fewer testsuites than scripts");
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         if (oben[i] != summe[i]) Verletzt("the testsuites' counts disagree with the suites'");
 }
 
@@ -235,7 +238,8 @@ bool TapZurueck(std::string_view d, std::string& aus) {
     return true;
 }
 
-// A YAML double-quoted scalar as the writer makes it: quotes, and only \" and \\ escaped.
+// A YAML double-quoted scalar as the writer makes it: quotes, and only \", \\ and the
+// separators' \L and \P escaped.
 bool YamlZurueck(std::string_view v, std::string& aus) {
     aus.clear();
     if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
@@ -243,8 +247,13 @@ bool YamlZurueck(std::string_view v, std::string& aus) {
         char c = v[i];
         if (c == '"') return false;
         if (c == '\\') {
-            if (i + 2 >= v.size() || (v[i + 1] != '"' && v[i + 1] != '\\')) return false;
+            if (i + 2 >= v.size()) return false;
             c = v[++i];
+            if (c == 'L' || c == 'P') {
+                aus += c == 'L' ? "\xE2\x80\xA8" : "\xE2\x80\xA9";
+                continue;
+            }
+            if (c != '"' && c != '\\') return false;
         }
         aus += c;
     }
@@ -253,6 +262,10 @@ bool YamlZurueck(std::string_view v, std::string& aus) {
 
 void TapPruefen(const std::vector<Skriptergebnis>& r) {
     dokument = ::Tap(r);
+    // Some readers end a line at U+2028 and U+2029 too.
+    for (const char* trenner : {"\xE2\x80\xA8", "\xE2\x80\xA9"})
+        if (dokument.find(trenner) != std::string::npos)
+            Verletzt("TAP holds a line or paragraph separator");
     std::vector<std::string_view> zeilen;
     for (std::size_t a = 0; a < dokument.size();) {
         const std::size_t lf = dokument.find('\n', a);
@@ -285,7 +298,7 @@ void TapPruefen(const std::vector<Skriptergebnis>& r) {
             }
             if (!TapZurueck(beschreibung, klar))
                 Verletzt("a '#' in a description: a directive the case does not have");
-            if (klar != SauberesUtf8(s.name + ": " + f.name))
+            if (klar != EinzeiligesUtf8(s.name + ": " + f.name))
                 Verletzt("a test point's description is not \"script: case\"");
             if (gut) continue;
             if (z >= zeilen.size() || zeilen[z++] != "  ---") Verletzt("a failure without YAML");
@@ -362,6 +375,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     const std::string anfang(eingabe.substr(0, 64));
     Sauber(anfang, false);
     Sauber(anfang, true);
+    // The one JSON escaper: clean UTF-8 for any bytes, and a string that reads back as the
+    // clean text.
+    const std::string json = JsonText(anfang);
+    if (SauberesUtf8(json) != json) Verletzt("JsonText gave more than clean UTF-8");
+    const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString("[" + json + "]"));
+    if (!d.isArray() ||
+        d.array().at(0).toString() != QString::fromStdString(SauberesUtf8(anfang, true)))
+        Verletzt("JsonText does not read back: " + json);
     // The first byte picks the writer, the rest are the results.
     Leser l{eingabe};
     const unsigned schreiber = l.Byte() % 3;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "fallergebnis.h"
+#include "rahmenurteil.h"
 
 namespace {
 
@@ -148,17 +149,23 @@ void Laufstatistik::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) 
 }
 
 void Laufstatistik::AntwortEnde(const Antwort& a, Zeitpunkt) {
-    const std::string& antwort = a.bytes;
-    const Warteende e = a.ende;
-    if (e != Warteende::MitCR) uhr_.WarteEnde();
+    if (a.ende != Warteende::MitCR) uhr_.WarteEnde();
+    // Beide holds the lock that pufferVoll_ is read under.
     Beide([&](Laufbericht& b) {
-        if (e == Warteende::MitCR) {
-            ++b.antworten;
-            const auto erstes = antwort.find_first_not_of("\x02\x03");
-            if (erstes != std::string::npos && antwort[erstes] == '?') ++b.abgelehnt;
-        } else if (e == Warteende::Stille) {
-            ++b.zeitueberschreitungen;
-            b.stilleBei.push_back(b.rahmen);
+        switch (Urteilstabelle(BefundAus(a, pufferVoll_)).zaehlt) {
+            case Zaehlung::Ablehnung:
+                ++b.abgelehnt;
+                ++b.antworten;
+                break;
+            case Zaehlung::Antwort:
+                ++b.antworten;
+                break;
+            case Zaehlung::Zeitueberschreitung:
+                ++b.zeitueberschreitungen;
+                b.stilleBei.push_back(b.rahmen);
+                break;
+            case Zaehlung::Keine:
+                break;
         }
     });
 }

@@ -9,6 +9,7 @@
 #include "klartext.h"
 #include "maskierung.h"
 #include "praesentator.h"
+#include "rahmenurteil.h"
 #include "textwandlung.h"
 
 namespace {
@@ -354,13 +355,19 @@ void Mitschnitt::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) {
 void Mitschnitt::AntwortEnde(const Antwort& a, Zeitpunkt t) {
     statistik_.AntwortEnde(a, t);
     const std::string& antwort = a.bytes;
-    if (a.ende == Warteende::Stille)
-        Info(antwort.empty() ? TextKeineQuittierung : "Antwort ohne CR: " + Maskieren(antwort), t,
-             Sekunden(letzteDaten_, t));
+    if (a.ende != Warteende::Stille) return;
+    std::string text =
+        antwort.empty() ? TextKeineQuittierung : "Antwort ohne CR: " + Maskieren(antwort);
+    // The verdict table's: a silence while the buffer is full is none of those.
+    if (BefundAus(a, pufferVoll_) == Rahmenbefund::StilleVoll)
+        text = std::string(Urteilstabelle(Rahmenbefund::StilleVoll).text) +
+               (antwort.empty() ? "" : ": " + Maskieren(antwort));
+    Info(text, t, Sekunden(letzteDaten_, t));
 }
 
 void Mitschnitt::Pufferzustand(bool voll, Zeitpunkt t) {
     statistik_.Pufferzustand(voll, t);
+    pufferVoll_ = voll;
     Info(voll ? "Puffer voll (03)" : "Puffer leer (02)", t);
 }
 

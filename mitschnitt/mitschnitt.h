@@ -94,6 +94,7 @@ class Mitschnitt : public Beobachter {
 
     // On the session's thread only.
     Laufstatistik statistik_;
+    bool pufferVoll_ = false;  // as the session reported it last (its thread)
     Zeitpunkt letzteDaten_{};
     Zeitpunkt laufEnde_{};
 

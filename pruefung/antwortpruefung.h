@@ -9,3 +9,7 @@
 // nullptr when the line expects any reply. `mitCR`: its wait ended with CR (else after the
 // silence). A reply "?" passes only an exact expectation of it, an empty one only <->.
 std::string AntwortPruefen(const Erwartung* erwartung, const std::string& bytes, bool mitCR);
+
+// A round trip that !rtt-max refuses: longer than the limit (one equal to it passes); 0 is
+// no limit.
+bool UeberRttMax(double rundlaufMs, int rttMaxMs);

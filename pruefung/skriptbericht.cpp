@@ -60,20 +60,30 @@ std::string Fallgrund(const Fallergebnis& f) {
     return Urteilname(f.urteil);
 }
 
-// A YAML double-quoted scalar; the text is clean UTF-8 without controls by then.
+// A YAML double-quoted scalar; the text is clean UTF-8 without controls by then, and the
+// line and paragraph separators are YAML's escapes \L and \P (a reader would fold them).
 std::string Yaml(const std::string& text) {
     std::string aus = "\"";
-    for (const char c : SauberesUtf8(text)) {
+    const std::string sauber = SauberesUtf8(text);
+    for (std::size_t i = 0; i < sauber.size(); ++i) {
+        const char c = sauber[i];
+        if (sauber.compare(i, 2, "\xE2\x80") == 0 && i + 2 < sauber.size() &&
+            (sauber[i + 2] == '\xA8' || sauber[i + 2] == '\xA9')) {
+            aus += sauber[i + 2] == '\xA8' ? "\\L" : "\\P";
+            i += 2;
+            continue;
+        }
         if (c == '"' || c == '\\') aus += '\\';
         aus += c;
     }
     return aus + "\"";
 }
 
-// A TAP description: one line, and '#' would start a directive.
+// A TAP description: one line, and '#' would start a directive. The Unicode line and
+// paragraph separators (U+2028, U+2029) end a line for some readers: written as escapes.
 std::string TapText(const std::string& text) {
     std::string aus;
-    for (const char c : SauberesUtf8(text)) {
+    for (const char c : EinzeiligesUtf8(text)) {
         if (c == '#' || c == '\\') aus += '\\';
         aus += c;
     }
@@ -96,29 +106,27 @@ std::vector<std::string> Fallzeilen(const Skriptergebnis& ergebnis) {
 }
 
 std::string JUnitXml(const std::vector<Skriptergebnis>& skripte) {
-    int tests = 0, fehler = 0, abbrueche = 0, uebersprungen = 0;
+    int tests = 0, fehler = 0, abbrueche = 0;
     double zeit = 0;
     for (const Skriptergebnis& s : skripte) {
         tests += static_cast<int>(s.faelle.size());
         fehler += s.Anzahl(Urteil::Fehlgeschlagen);
         abbrueche += s.Anzahl(Urteil::Abgebrochen);
-        uebersprungen += s.Anzahl(Urteil::Uebersprungen);
         zeit += s.sekunden;
     }
-    const auto zaehler = [](int t, int f, int e, int s, double sek) {
+    const auto zaehler = [](int t, int f, int e, double sek) {
         return " tests=\"" + std::to_string(t) + "\" failures=\"" + std::to_string(f) +
-               "\" errors=\"" + std::to_string(e) + "\" skipped=\"" + std::to_string(s) +
-               "\" time=\"" + Sekunden(sek) + "\"";
+               "\" errors=\"" + std::to_string(e) + "\" time=\"" + Sekunden(sek) + "\"";
     };
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    x += "<testsuites name=\"varnek\"" + zaehler(tests, fehler, abbrueche, uebersprungen, zeit) +
-         ">\n";
+    // The root takes no `skipped` (the common schema refuses it); each suite has its own.
+    x += "<testsuites name=\"varnek\"" + zaehler(tests, fehler, abbrueche, zeit) + ">\n";
     for (const Skriptergebnis& s : skripte) {
         const std::string klasse = Xml(s.name, true);
         x += "  <testsuite name=\"" + klasse + "\"" +
              zaehler(static_cast<int>(s.faelle.size()), s.Anzahl(Urteil::Fehlgeschlagen),
-                     s.Anzahl(Urteil::Abgebrochen), s.Anzahl(Urteil::Uebersprungen), s.sekunden) +
-             ">\n";
+                     s.Anzahl(Urteil::Abgebrochen), s.sekunden) +
+             " skipped=\"" + std::to_string(s.Anzahl(Urteil::Uebersprungen)) + "\">\n";
         for (const Fallergebnis& f : s.faelle) {
             x += "    <testcase name=\"" + Xml(f.name, true) + "\" classname=\"" + klasse +
                  "\" time=\"" + Sekunden(f.sekunden) + "\"";

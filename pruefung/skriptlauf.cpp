@@ -9,6 +9,7 @@
 #include "fallwirkung.h"
 #include "maskierung.h"
 #include "protokoll.h"
+#include "rahmenurteil.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
 
@@ -56,17 +57,15 @@ std::string Erwartungstext(const Skriptzeile& z) {
     return t;
 }
 
-// How a wait that did not end with a reply or a silence ends the line.
+// How a wait that did not end with a reply or a silence ends the line, in the verdict
+// table's words.
 std::string Warteabbruch(Warteende e) {
     switch (e) {
         case Warteende::Getrennt:
-            return "Gerät getrennt";
         case Warteende::Ueberlang:
-            return "Antwort länger als 64 KiB ohne CR";
         case Warteende::Fehler:
-            return "Warten auf die Antwort gescheitert";
         case Warteende::KeinPort:
-            return "kein Port offen";
+            return Urteilstabelle(BefundAus({{}, e}, false)).text;
         default:
             return {};
     }
@@ -83,6 +82,7 @@ class Skriptdurchlauf {
         const Zeitpunkt anfang = Uhr::now();
         for (const Skriptfall& fall : skript_.faelle) ergebnis->faelle.push_back(Fall(fall));
         ergebnis->sekunden = Ms(anfang, Uhr::now()) / 1000;
+        ergebnis->portVerloren = verloren_;
         return ergebnis;
     }
 
@@ -137,8 +137,7 @@ class Skriptdurchlauf {
         if (abgebrochen_)
             ende_ = "nach dem Abbruch durch den Bediener nicht gelaufen";
         else if (verloren_)
-            ende_ = s_.PortOffen() == 1 ? "nach dem Verlust des Ports nicht gelaufen"
-                                        : "ohne offenen Port nicht gelaufen";
+            ende_ = s_.PortOffen() == 1 ? PortVerlorenGrund : "ohne offenen Port nicht gelaufen";
         else if (fehler && o_.sofortEnde)
             ende_ = "nach dem ersten Fehler nicht gelaufen (--sofort-ende)";
         f.ende = Uhr::now();
@@ -179,8 +178,7 @@ class Skriptdurchlauf {
                 Rahmenzeile(z, r);
                 break;
             case Skriptzeile::Art::Pause:
-                // A stop or the end wakes the pause at once.
-                if (!s_.Schlafen(z.ms)) Gestoppt(r);
+                Pause(z, r);
                 break;
             case Skriptzeile::Art::BisLeer:
                 BisLeer(z, r);
@@ -193,7 +191,7 @@ class Skriptdurchlauf {
     void Gestoppt(Zeilenergebnis& r) {
         abgebrochen_ = true;
         r.urteil = Urteil::Abgebrochen;
-        r.grund = "Abbruch durch Bediener";
+        r.grund = Urteilstabelle(Rahmenbefund::Abbruch).text;
     }
 
     void Fehlschlag(Zeilenergebnis& r, std::string grund) {
@@ -246,9 +244,28 @@ class Skriptdurchlauf {
             if (grund == "keine Antwort")
                 grund = "keine Antwort in " + std::to_string(z.fristMs) + " ms";
             if (!grund.empty()) return Fehlschlag(r, grund);
-            if (z.rttMaxMs > 0 && a.ende == Warteende::MitCR && rundlauf && *rundlauf > z.rttMaxMs)
+            if (a.ende == Warteende::MitCR && rundlauf && UeberRttMax(*rundlauf, z.rttMaxMs))
                 return Fehlschlag(r, "Rundlauf " + Zahl(r.rttMs) + " ms über !rtt-max " +
                                          std::to_string(z.rttMaxMs) + " ms");
+        }
+    }
+
+    // A stop or the end wakes the pause at once; a lost port ends it within a slice. The
+    // line is only watched, not read: what comes stays for the next frame's wait.
+    void Pause(const Skriptzeile& z, Zeilenergebnis& r) {
+        constexpr int Scheibe = 50;  // ms
+        const Zeitpunkt frist = Uhr::now() + std::chrono::milliseconds(z.ms);
+        for (;;) {
+            if (PortNutzbar(s_)) s_.Anschluss().Warten(1);  // sees a hang-up
+            if (s_.PortOffen() == 1 && !PortNutzbar(s_)) {
+                verloren_ = true;
+                return Fehlschlag(r, Urteilstabelle(Rahmenbefund::Getrennt).text);
+            }
+            const auto bleibt =
+                std::chrono::ceil<std::chrono::milliseconds>(frist - Uhr::now()).count();
+            if (bleibt <= 0) return;
+            if (!s_.Schlafen(static_cast<int>(std::min<long long>(bleibt, Scheibe))))
+                return Gestoppt(r);
         }
     }
 

@@ -9,6 +9,9 @@
 #include "sitzung.h"
 #include "skript.h"
 
+// Why the cases after a lost port do not run, in every script still to come.
+inline constexpr const char* PortVerlorenGrund = "Port verloren";
+
 struct Skriptoptionen {
     // The first failure ends the whole script (its case's clean-up still runs).
     bool sofortEnde = false;

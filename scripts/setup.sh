@@ -13,10 +13,15 @@ packages=(
     ser2net iproute2
     dpkg-dev file desktop-file-utils lintian
     qt6-translations-l10n
+    python3-junitparser libxml2-utils nodejs npm
 )
 
 missing=()
 for p in "${packages[@]}"; do
+    # A node that ships its own npm conflicts with Debian's npm package.
+    if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then
+        continue
+    fi
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$p")
     fi

@@ -41,7 +41,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:check_initialization_order=1 \
 # too.
 echo "== thread sanitizer build (session, protocol, window, runner and soak tests)"
 "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEK_TSAN=ON -DVARNEK_BENCH=OFF
-TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+# history_size=7: the longest memory of earlier accesses, so that the other side of a report
+# keeps its stack (a report whose earlier access "failed to restore the stack" cannot match
+# the suppression of the Qt function on that side).
+TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 history_size=7" \
     ctest --test-dir "$root/build-tsan" -E 'fuzz_korpus|Getoetet|DreiDauerlaeufeOhneVerlust' \
     -j"$jobs" "${rerun[@]}" --output-on-failure
 

@@ -45,6 +45,8 @@ struct Skriptergebnis {
     std::string name;  // the script's or suite's name
     std::vector<Fallergebnis> faelle;
     double sekunden = 0;
+    // The run lost its port (or had none): the scripts after it cannot run either.
+    bool portVerloren = false;
 
     int Anzahl(Urteil u) const;
 };

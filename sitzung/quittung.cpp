@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "protokoll.h"
+#include "rahmenurteil.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
 
@@ -21,7 +22,7 @@ Antwort QuittungLesen(Sitzung& s, std::chrono::milliseconds stille) {
     }
     // Only silence is a missing acknowledgement, never a wait that a stop cut short.
     if (a.ende != Warteende::Stille || s.AbbruchOderEnde()) return a;
-    if (z.PufferVoll == 1) return a;
+    if (BefundAus(a, z.PufferVoll == 1) != Rahmenbefund::KeineQuittierung) return a;
     s.Melder->QuittungFehlt(Uhr::now());
     return a;
 }

@@ -44,6 +44,22 @@ std::string SauberesUtf8(const std::string& text, bool tab) {
     return aus;
 }
 
+std::string EinzeiligesUtf8(const std::string& text) {
+    const std::string sauber = SauberesUtf8(text);
+    std::string aus;
+    aus.reserve(sauber.size());
+    for (std::size_t i = 0; i < sauber.size(); ++i) {
+        if (sauber.compare(i, 2, "\xE2\x80") == 0 && i + 2 < sauber.size() &&
+            (sauber[i + 2] == '\xA8' || sauber[i + 2] == '\xA9')) {
+            aus += sauber[i + 2] == '\xA8' ? "<U+2028>" : "<U+2029>";
+            i += 2;
+            continue;
+        }
+        aus += sauber[i];
+    }
+    return aus;
+}
+
 std::string JsonText(const std::string& text) {
     std::string aus = "\"";
     for (const char c : SauberesUtf8(text, true)) {

@@ -179,6 +179,11 @@ TEST(Befehlszeile, Aufruffehler) {
         {{"startgeschw", "2147483648"}, "not a 32-bit number: 2147483648"},
         {{"startgeschw", "-2147483649"}, "not a 32-bit number: -2147483649"},
         {{"startgeschw", "99999999999999999999"}, "not a 32-bit number"},
+        // 19 digits no longer fit a long long: refused, not wrapped.
+        {{"startgeschw", "9999999999999999999"}, "not a 32-bit number: 9999999999999999999"},
+        {{"startgeschw", "-9999999999999999999"}, "not a 32-bit number"},
+        {{"startgeschw", "+-5"}, "not a 32-bit number: +-5"},
+        {{"startgeschw", "+"}, "not a 32-bit number: +"},
         {{"startgeschw", " 5"}, "not a 32-bit number"},
         {{"startgeschw", "-"}, "not a 32-bit number: -"},
         {{"vektor", "1", "2"}, "usage: vektor [X Y Z] [--absolut]"},

@@ -197,6 +197,9 @@ std::vector<Rahmenfall> Rahmenfaelle() {
         // Options after the verb, negative numbers, "--", and texts that look like neither.
         {{"vektor", "--absolut", "-2000", "-2000", "-2000"}, {E("L1,X-2000,Y-2000,Z-2000")}},
         {{"--anzahl", "3", "dauerbetrieb"}, Mal(3, R("L1,x4000,y4000,z4000"))},
+        // A repeated option: the last one counts.
+        {{"dauerbetrieb", "--anzahl", "3", "--anzahl", "5"}, Mal(5, R("L1,x4000,y4000,z4000"))},
+        {{"--anzahl=5", "dauerbetrieb", "--anzahl=2"}, Mal(2, R("L1,x4000,y4000,z4000"))},
         {{"startgeschw", "--", "-5"}, {E("#S-5")}, 1},
         {{"senden", "@zahl0"}, {R("@zahl0")}, 1},
         {{"senden", "--", "--eof"}, {R("--eof")}, 1},
@@ -380,6 +383,22 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
         {"missing file", {"skript", "@fehlt"}, "", "Skript kann nicht gelesen werden"},
         {"endless script", {"skript", "/dev/zero"}, "", "mehr als 16 MiB (nichts gesendet)"},
         {"script without file", {"skript"}, "", "usage: skript FILE|-"},
+        // A script that sends nothing tests nothing: a truncated file must not pass.
+        {"empty script", {"skript", "@skript", "--tap"}, "", "Skript ohne Rahmen"},
+        {"only comments", {"skript", "@skript"}, "; eins\n;zwei\n  \n", "Skript ohne Rahmen"},
+        {"only directives",
+         {"skript", "@skript", "--junit", "@junit"},
+         "!frist 10\n!fall leer\n!pause 1\n!aufraeumen\n!bis-leer 5\n",
+         "Skript ohne Rahmen"},
+        // The records' paths are tried before the first frame.
+        {"report in no directory",
+         {"skript", "@skript", "--junit", "@fehlt/x.xml"},
+         "@V\n",
+         "cannot write "},
+        {"transcript in no directory",
+         {"--mitschnitt", "@fehlt/m.txt", "skript", "@skript"},
+         "@V\n",
+         "kann nicht"},
     };
     const std::string dir = Verzeichnis();
     for (const Aufruffall& fall : faelle) {
@@ -388,6 +407,8 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
         for (auto& a : args) {
             if (a == "@skript") a = Datei(dir + "/skript.txt", fall.skript);
             if (a == "@fehlt") a = dir + "/nicht-da.txt";
+            if (a.rfind("@fehlt/", 0) == 0) a = dir + "/nicht-da/" + a.substr(7);
+            if (a == "@junit") a = dir + "/junit.xml";
         }
         Controller sim;
         ASSERT_TRUE(sim.Gestartet());
@@ -399,7 +420,44 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
         // Give a stray byte time to arrive before saying none came.
         EXPECT_FALSE(sim->waitForFrames(1, 100ms));
         EXPECT_EQ(sim->receivedBytes(), "");
+        // No report that could claim a pass.
+        EXPECT_FALSE(std::ifstream(dir + "/junit.xml").good());
     }
+}
+
+QJsonObject LetzteZeileAlsJson(const std::string& aus);
+
+// A record that opens and then cannot be written fails the run, which still runs to its end:
+// the transcript, standard output (the per-frame lines, TAP, the JSON report itself).
+TEST(CliExit, VerloreneAufzeichnungGibtEins) {
+    Controller sim;
+    ASSERT_TRUE(sim.Gestartet());
+    const std::string dir = Verzeichnis();
+    const std::string skript = Datei(dir + "/s.txt", "@V\n@X\n");
+
+    const Ergebnis m = Cli(sim.Port(), {"--json", "--mitschnitt", "/dev/full", "version"});
+    EXPECT_EQ(m.status, 1) << m.out << m.err;
+    EXPECT_NE(m.err.find("Datenträger voll"), std::string::npos) << m.err;
+    const QJsonArray fehler = LetzteZeileAlsJson(m.out).value("fehler").toArray();
+    ASSERT_EQ(fehler.size(), 1) << m.out;
+    EXPECT_EQ(fehler[0].toObject().value("art").toString().toStdString(), "Aufzeichnung");
+    EXPECT_EQ(LetzteZeileAlsJson(m.out).value("exit").toInt(), 1);
+
+    const std::vector<std::vector<std::string>> voll = {
+        {"--json", "version"}, {"version"}, {"skript", skript, "--tap"}, {"skript", skript}};
+    for (const auto& args : voll) {
+        SCOPED_TRACE(Befehlszeile(args));
+        std::vector<std::string> woerter = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+        for (const std::string& w : MitPort(sim.Port(), args)) woerter.push_back(w);
+        Child kind(woerter);
+        const Ergebnis r = Ende(kind);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write standard output: No space left on device"),
+                  std::string::npos)
+            << r.err;
+    }
+    // Every frame went out all the same: the run went on.
+    EXPECT_EQ(sim.Rahmen().size(), 1 + 4 + 2u);
 }
 
 TEST(CliExit, PortNichtZuOeffnenGibtDrei) {
@@ -480,6 +538,22 @@ TEST(CliStopp, CtrlCSendetAtSNachDemLaufendenRahmen) {
             << r.out;
         EXPECT_NE(r.out.find("Serial Output: @S<CR>CR"), std::string::npos) << r.out;
     }
+}
+
+// Ctrl+C while one long move runs (the runner waits for its end): "@S" stops the axes. The
+// move alone, no run around it: the stop must not depend on a run's loop.
+TEST(CliStopp, CtrlCWaehrendEinerLangenFahrtSendetAtS) {
+    Controller sim(false, 1);
+    ASSERT_TRUE(sim.Gestartet());
+    Child lauf(MitPort(sim.Port(), {"vektor", "200000", "0", "0"}));
+    ASSERT_TRUE(sim->waitForFrames(1, 20s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(sim.Rahmen(), std::vector<std::string>{E("L1,x200000")}) << "the move ended early";
+    ASSERT_EQ(::kill(lauf.pid(), SIGINT), 0);
+    const Ergebnis r = Ende(lauf);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(sim->waitForFrames(2, 5s));
+    EXPECT_EQ(sim.Rahmen(), (std::vector<std::string>{E("L1,x200000"), R("@S")}));
 }
 
 QJsonObject LetzteZeileAlsJson(const std::string& aus);
@@ -581,11 +655,13 @@ TEST(CliExit, VerlorenerPortGibtEins) {
         if (json) {
             const QJsonObject j = LetzteZeileAlsJson(r.out);
             EXPECT_EQ(j.value("exit").toInt(-1), 1);
-            // The port's loss, and the line that could not be sent for it.
+            // The port's loss, and the pause it ended at once (not the line after it).
             const QJsonArray fehler = j.value("fehler").toArray();
             ASSERT_EQ(fehler.size(), 2) << r.out;
             EXPECT_EQ(fehler[0].toObject().value("art").toString().toStdString(), "Port verloren");
-            EXPECT_EQ(fehler[1].toObject().value("zeile").toInt(), 3);
+            EXPECT_EQ(fehler[1].toObject().value("zeile").toInt(), 2);
+            EXPECT_NE(fehler[1].toObject().value("text").toString().indexOf("Gerät getrennt"), -1)
+                << r.out;
         } else {
             EXPECT_NE(r.err.find("varnek_cli: Port verloren"), std::string::npos) << r.err;
             std::string panel;
@@ -618,6 +694,21 @@ TEST(CliExit, AbgelehnterRahmenGibtEins) {
     const Ergebnis erwartet =
         Cli(sim.Port(), {"skript", Datei(dir + "/s.txt", "XYZ\t?<CR>\n@V\n")});
     EXPECT_EQ(erwartet.status, 0) << erwartet.err;
+}
+
+// While the controller's buffer is full it may stay silent: the sequence's last wait on a
+// buffer of 3 ends in silence, and that is no missing acknowledgement, as the window shows it.
+TEST(CliExit, StilleBeiVollemPufferIstKeinFehler) {
+    vsim::Options o;
+    o.bufferSize = 3;
+    vsim::Controller sim(o);
+    ASSERT_TRUE(sim.start());
+    const Ergebnis r = Cli(sim.devicePath(), {"--json", "folge"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const QJsonObject j = LetzteZeileAlsJson(r.out);
+    EXPECT_EQ(j.value("zeitueberschreitungen").toInt(-1), 0) << r.out;
+    EXPECT_EQ(j.value("rahmen").toInt(-1), 23) << r.out;
+    EXPECT_TRUE(j.value("fehler").toArray().isEmpty()) << r.out;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "endstatus.h"
+#include "laufstatistik.h"
+#include "rahmenurteil.h"
 
 namespace {
 
@@ -120,7 +122,25 @@ TEST(Endstatus, StatusUndFehlerAusEreignissen) {
              Offen(b), b.RahmenNichtGesendet({"@V", AbschlussCR}, 1, t0);
          },
          1,
-         {"Rahmen nicht gesendet"}},
+         {"Rahmen abgeschnitten"}},
+        // While the controller's buffer is full it may keep silent: no missing acknowledgement.
+        {"silence while the buffer is full",
+         [](Beobachter& b) {
+             Offen(b), b.Pufferzustand(true, t0), Frage(b, "", Warteende::Stille);
+         },
+         0,
+         {}},
+        {"silence after the buffer emptied",
+         [](Beobachter& b) {
+             Offen(b), b.Pufferzustand(true, t0), b.Pufferzustand(false, t0);
+             Frage(b, "", Warteende::Stille);
+         },
+         1,
+         {"keine Quittierung"}},
+        {"a refusal with a code after it",
+         [](Beobachter& b) { Offen(b), Frage(b, "?1\r", Warteende::MitCR); },
+         1,
+         {"abgelehnt"}},
         {"stopped wait alone",
          [](Beobachter& b) { Offen(b), Frage(b, "", Warteende::Abbruch); },
          0,
@@ -198,6 +218,93 @@ TEST(Endstatus, ZaehltUndNenntDenRahmen) {
     EXPECT_EQ(k.zeitueberschreitungen, 1);
     EXPECT_EQ(k.abgelehnt, 1);
     EXPECT_TRUE(k.fehler.empty());
+}
+
+// One list of events per outcome, fed to the runner's exit status and to the run figures:
+// both give what the verdict table says, and the table's rows are the outcomes the
+// classification gives.
+TEST(Urteilstabelle, EinUrteilFuerStatusUndZahlen) {
+    using B = Rahmenbefund;
+    struct Zeile {
+        B befund;
+        bool voll;  // the buffer full before the wait
+        Antwort antwort;
+    };
+    const Zeile zeilen[] = {
+        {B::Quittiert, false, {"0\r", Warteende::MitCR}},
+        {B::QuittiertVoll, false, {"0\x03\r", Warteende::MitCR}},
+        {B::Abgelehnt, false, {"\x03?\r", Warteende::MitCR}},
+        {B::Abgelehnt, true, {"?7\r", Warteende::MitCR}},
+        {B::KeineQuittierung, false, {"", Warteende::Stille}},
+        {B::StilleVoll, true, {"", Warteende::Stille}},
+        {B::OhneCR, true, {"0", Warteende::Stille}},
+        {B::StilleVoll, true, {"\x02", Warteende::Stille}},
+        {B::KeineQuittierung, false, {"\x02", Warteende::Stille}},
+        {B::StilleVoll, false, {"\x03", Warteende::Stille}},
+        {B::Ueberlang, false, {std::string(10, 'x'), Warteende::Ueberlang}},
+        {B::Getrennt, false, {"", Warteende::Getrennt}},
+        {B::Abbruch, false, {"", Warteende::Abbruch}},
+        {B::KeinPort, false, {"", Warteende::KeinPort}},
+        {B::Wartefehler, false, {"", Warteende::Fehler}},
+    };
+    for (const Zeile& z : zeilen) {
+        SCOPED_TRACE(Urteilstabelle(z.befund).text);
+        ASSERT_EQ(BefundAus(z.antwort, z.voll), z.befund);
+        const Rahmenurteil& u = Urteilstabelle(z.befund);
+        EXPECT_EQ(u.befund, z.befund);
+        Endstatus e;
+        Laufstatistik l;
+        for (Beobachter* b : {static_cast<Beobachter*>(&e), static_cast<Beobachter*>(&l)}) {
+            Offen(*b);
+            if (z.voll) b->Pufferzustand(true, t0);
+            b->RahmenGesendet({"@V", AbschlussCR}, t0);
+            b->QuittungErwartet(t0);
+            b->AntwortEnde(z.antwort, t0);
+        }
+        const Endstatus::Stand s = e.Ergebnis();
+        EXPECT_EQ(e.Status(false), u.fehler ? 1 : 0);
+        if (u.fehler) {
+            ASSERT_EQ(s.fehler.size(), 1u);
+            EXPECT_EQ(s.fehler[0].art, u.text);
+        }
+        const Laufbericht g = l.Gesamt();
+        const bool antwort = u.zaehlt == Zaehlung::Antwort || u.zaehlt == Zaehlung::Ablehnung;
+        EXPECT_EQ(s.antworten, antwort ? 1 : 0);
+        EXPECT_EQ(g.antworten, s.antworten);
+        EXPECT_EQ(s.abgelehnt, u.zaehlt == Zaehlung::Ablehnung ? 1 : 0);
+        EXPECT_EQ(g.abgelehnt, s.abgelehnt);
+        EXPECT_EQ(s.zeitueberschreitungen, u.zaehlt == Zaehlung::Zeitueberschreitung ? 1 : 0);
+        EXPECT_EQ(g.zeitueberschreitungen, s.zeitueberschreitungen);
+    }
+    // The frame cut short comes from its write, not from a wait.
+    Endstatus e;
+    Offen(e);
+    e.RahmenNichtGesendet({"@V", AbschlussCR}, 1, t0);
+    ASSERT_EQ(e.Ergebnis().fehler.size(), 1u);
+    EXPECT_EQ(e.Ergebnis().fehler[0].art, Urteilstabelle(Rahmenbefund::Abgeschnitten).text);
+}
+
+// A run of many failures keeps the first and the last few and counts the rest.
+TEST(Endstatus, BehaeltErsteUndLetzteFehler) {
+    Endstatus e;
+    Offen(e);
+    const int n = 1000;
+    for (int i = 0; i < n; ++i) {
+        e.RahmenGesendet({"@V" + std::to_string(i), AbschlussCR}, t0);
+        e.AntwortEnde({"?\r", Warteende::MitCR}, t0);
+    }
+    const Endstatus::Stand s = e.Ergebnis();
+    EXPECT_EQ(s.abgelehnt, n);
+    EXPECT_EQ(s.fehlerAnzahl, n);
+    ASSERT_EQ(s.fehler.size(), 2 * Endstatus::Behalten);
+    EXPECT_EQ(s.ausgelassen, n - static_cast<long>(2 * Endstatus::Behalten));
+    EXPECT_EQ(s.fehler.front().text, "@V0<CR>");
+    EXPECT_EQ(s.fehler[Endstatus::Behalten - 1].text,
+              "@V" + std::to_string(Endstatus::Behalten - 1) + "<CR>");
+    EXPECT_EQ(s.fehler[Endstatus::Behalten].text,
+              "@V" + std::to_string(n - Endstatus::Behalten) + "<CR>");
+    EXPECT_EQ(s.fehler.back().text, "@V" + std::to_string(n - 1) + "<CR>");
+    EXPECT_EQ(e.Status(false), 1);
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ Junit JunitLesen(const QString& pfad) {
             std::map<std::string, int> m;
             for (const char* n : {"tests", "failures", "errors", "skipped"}) m[n] = zahl(n);
             if (r.name() == QLatin1String("testsuites")) {
+                EXPECT_FALSE(a.hasAttribute(QLatin1String("skipped"))) << "refused by the schema";
                 j.summe = m;
             } else {
                 suite = a.value(QLatin1String("name")).toString().toStdString();
@@ -134,7 +135,7 @@ Junit JunitLesen(const QString& pfad) {
     EXPECT_EQ(j.summe["tests"], tests);
     EXPECT_EQ(j.summe["failures"], failures);
     EXPECT_EQ(j.summe["errors"], errors);
-    EXPECT_EQ(j.summe["skipped"], skipped);
+    j.summe["skipped"] = skipped;
     return j;
 }
 
@@ -356,6 +357,69 @@ TEST(Skript, StrgCInDerPauseStopptOhneAufraeumen) {
     EXPECT_NE(j.faelle[0].meldung.find("Abbruch durch Bediener"), std::string::npos)
         << j.faelle[0].meldung;
     EXPECT_EQ(j.faelle[1].art, "skipped");
+}
+
+// One unplug, one failure: the case that lost the port fails, every later case of every
+// suite is skipped as "Port verloren".
+TEST(Pruefen, VerlorenerPortIstEinFehlerUndDerRestUebersprungen) {
+    Simulator sim({"--hang-up-after", "10"});
+    ASSERT_FALSE(sim.Port().isEmpty());
+    QTemporaryDir dir;
+    const QString junit = dir.filePath(QStringLiteral("j.xml"));
+    const Ergebnis r = Cli({"--port", sim.Port(), "pruefen", "--bewegen", "--junit", junit});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const Junit j = JunitLesen(junit);
+    ASSERT_TRUE(j.gut) << j.fehler;
+    EXPECT_EQ(j.summe.at("failures") + j.summe.at("errors"), 1) << r.out;
+    std::size_t fehler = j.faelle.size();
+    for (std::size_t i = 0; i < j.faelle.size(); ++i) {
+        const Fall& f = j.faelle[i];
+        if (f.art == "failure") fehler = i;
+        if (i < fehler) {
+            EXPECT_EQ(f.art, "") << f.klasse << ": " << f.name;
+        } else if (i > fehler) {
+            EXPECT_EQ(f.art, "skipped") << f.klasse << ": " << f.name;
+            EXPECT_EQ(f.meldung, "Port verloren") << f.klasse << ": " << f.name;
+        }
+    }
+    ASSERT_LT(fehler, j.faelle.size());
+    EXPECT_NE(j.faelle[fehler].meldung.find("Gerät getrennt"), std::string::npos)
+        << j.faelle[fehler].meldung;
+    // Later suites too: the lost port was in the second of six.
+    EXPECT_GE(j.suiten.size(), 3u);
+    EXPECT_EQ(j.faelle.back().meldung, "Port verloren");
+}
+
+// A long case keeps its first and its last 100 transcript lines for the JUnit text, and one
+// line between says how many were left out: the memory does not grow with the case.
+TEST(Skript, LangerFallBehaeltAnfangUndEnde) {
+    Simulator sim({});
+    ASSERT_FALSE(sim.Port().isEmpty());
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("lang.skript")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    std::string text = "!fall lang\n";
+    for (int i = 0; i < 400; ++i) text += "@V\n";
+    text += "@V\t0<CR>\n";
+    f.write(text.data(), static_cast<qint64>(text.size()));
+    f.close();
+    const QString junit = dir.filePath(QStringLiteral("j.xml"));
+    const Ergebnis r = Cli({"--port", sim.Port(), "skript", "--junit", junit, f.fileName()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const Junit j = JunitLesen(junit);
+    ASSERT_TRUE(j.gut) << j.fehler;
+    ASSERT_EQ(j.faelle.size(), 1u);
+    std::vector<std::string> zeilen;
+    for (const QByteArray& z : QByteArray::fromStdString(j.faelle[0].text).split('\n'))
+        if (!z.isEmpty()) zeilen.push_back(z.toStdString());
+    ASSERT_EQ(zeilen.size(), 201u);
+    EXPECT_NE(zeilen.front().find("\tINFO\tFall lang\t"), std::string::npos) << zeilen.front();
+    EXPECT_NE(zeilen.back().find("\tINFO\tFall lang: fehlgeschlagen"), std::string::npos)
+        << zeilen.back();
+    EXPECT_EQ(zeilen[100].rfind("… ", 0), 0u) << zeilen[100];
+    EXPECT_NE(zeilen[100].find(" Zeilen ausgelassen"), std::string::npos) << zeilen[100];
+    // The failed line's own frame and reply are among the last.
+    EXPECT_NE(j.faelle[0].text.find("Zeile 402"), std::string::npos);
 }
 
 TEST(Skript, AusgabenSchliessenEinanderAusUndGrenzenGelten) {

@@ -451,6 +451,46 @@ TEST_F(Aufnahme, SchreibfehlerEinmalUndWeiter) {
     EXPECT_EQ(Art(Zeilen(), "TX").size(), 4U);
 }
 
+// The transcript follows the verdict table: a silence while the buffer is full is written as
+// such (its silence field kept for the readers), and the run's report counts no time-out.
+TEST(MitschnittUrteil, StilleBeiVollemPufferIstKeineZeitueberschreitung) {
+    Mitschnitt m;
+    std::vector<std::string> zeilen;
+    std::mutex sperre;
+    m.Ausgabe([&](const std::vector<std::string>& z) {
+        std::lock_guard<std::mutex> g(sperre);
+        zeilen.insert(zeilen.end(), z.begin(), z.end());
+    });
+    const Zeitpunkt t = Uhr::now();
+    m.AblaufBeginn(Ablauf::Befehlsfolge, t);
+    m.Geschrieben("A2,0\x01", t);
+    m.RahmenGesendet({"A2,0", AbschlussEOF}, t);
+    m.QuittungErwartet(t);
+    m.Gelesen("0\x03\r", Leseart::Antwort, t);
+    m.AntwortEnde({"0\x03\r", Warteende::MitCR}, t);
+    m.Pufferzustand(true, t);
+    m.AntwortEnde({"\x02", Warteende::Stille}, t);
+    m.Pufferzustand(false, t);
+    m.AntwortEnde({"", Warteende::Stille}, t);  // the buffer empty again: a time-out
+    m.AblaufEnde(Ablauf::Befehlsfolge, false, 1, t);
+    m.Ende();
+    std::vector<std::string> info;
+    for (const std::string& z : zeilen)
+        if (z.find("\tINFO\t") != std::string::npos)
+            info.push_back(z.substr(z.find("\tINFO\t") + 6));
+    auto mit = [&](const std::string& anfang) {
+        for (const std::string& i : info)
+            if (i.rfind(anfang, 0) == 0) return i;
+        return std::string();
+    };
+    EXPECT_NE(mit("Stille bei vollem Puffer: <02>\t").find("\tsilence="), std::string::npos)
+        << mit("Stille bei vollem Puffer");
+    EXPECT_NE(mit("keine Quittierung\t"), "");
+    EXPECT_EQ(mit("Antwort ohne CR"), "");
+    EXPECT_NE(mit("Bericht Befehlsfolge: 1 Rahmen, 1 Antworten, 1 Zeitüberschreitungen"), "")
+        << mit("Bericht");
+}
+
 TEST(Laufbericht, RundlaufNaechsterRang) {
     std::vector<double> hundert, zweihundert;
     for (int i = 1; i <= 100; ++i) hundert.push_back(i);

@@ -471,6 +471,10 @@ TEST(Skript, AntwortGegenErwartung) {
         {nullptr, "?\r", true, "Befehl abgelehnt (?)"},
         {nullptr, "?\x03\r", true, "Befehl abgelehnt (?)"},
         {muster, "?\r", true, "Befehl abgelehnt (?)"},
+        // The figures' rule: any reply whose first character past the flow bytes is "?".
+        {nullptr, "?1\r", true, "Befehl abgelehnt (?)"},
+        {nullptr, "\x02?E7\r", true, "Befehl abgelehnt (?)"},
+        {nullptr, "0?\r", true, ""},
     };
     for (const Fall& f : faelle)
         EXPECT_EQ(AntwortPruefen(f.e, f.bytes, f.mitCR), f.grund)
@@ -478,9 +482,27 @@ TEST(Skript, AntwortGegenErwartung) {
     Erwartung fragezeichen;
     fragezeichen.bytes = "?\r";
     EXPECT_EQ(AntwortPruefen(&fragezeichen, "?\r", true), "");
+    Erwartung fragecode;
+    fragecode.bytes = "?1\r";
+    EXPECT_EQ(AntwortPruefen(&fragecode, "?1\r", true), "");
     Erwartung musterFrage = *muster;
     musterFrage.muster = QRegularExpression(QRegularExpression::anchoredPattern("\\?<CR>"));
     EXPECT_EQ(AntwortPruefen(&musterFrage, "?\r", true), "Befehl abgelehnt (?)");
+}
+
+// !rtt-max at its edge: a round trip equal to the limit passes, a microsecond more fails;
+// 0 is no limit.
+TEST(Skript, RttMaxGrenze) {
+    const struct {
+        double rtt;
+        int max;
+        bool ueber;
+    } faelle[] = {
+        {50.0, 50, false}, {50.001, 50, true},   {49.999, 50, false},
+        {0.0, 1, false},   {600000.0, 0, false}, {1.0, 0, false},
+    };
+    for (const auto& f : faelle)
+        EXPECT_EQ(UeberRttMax(f.rtt, f.max), f.ueber) << f.rtt << " gegen " << f.max;
 }
 
 TEST(Skript, DateiMitGrenze) {

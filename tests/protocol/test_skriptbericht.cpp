@@ -121,7 +121,8 @@ TEST(JUnit, ZaehlerStimmenMitDenElementen) {
     EXPECT_EQ(g.wurzel.at("tests"), "4");
     EXPECT_EQ(g.wurzel.at("failures"), "1");
     EXPECT_EQ(g.wurzel.at("errors"), "1");
-    EXPECT_EQ(g.wurzel.at("skipped"), "1");
+    // The root has no skipped count: the common schema refuses it there.
+    EXPECT_EQ(g.wurzel.count("skipped"), 0u);
     ASSERT_EQ(g.suites.size(), 2u);
     for (const Gelesen::Suite& s : g.suites) {
         EXPECT_EQ(s.attribute.at("tests"), std::to_string(s.testcases));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <variant>
 
+#include "anmeldung.h"
 #include "laufstatistik.h"
 #include "maskierung.h"
 #include "mitschnitt.h"
@@ -68,6 +69,30 @@ class SkriptLauf : public MitSimulator {
         for (const Zeilenergebnis& z : f.zeilen)
             r.push_back(std::to_string(z.zeile) + " " + Urteilname(z.urteil));
         return r;
+    }
+
+    // The line goes 300 ms after the script's first frame, while its second line waits.
+    void VerlustWaehrend(const std::string& skript) {
+        std::thread trennen([this] {
+            sim->waitForFrames(1, std::chrono::seconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sim->hangUp();
+        });
+        const auto anfang = std::chrono::steady_clock::now();
+        const auto e = Laufen(skript);
+        const auto dauer = std::chrono::steady_clock::now() - anfang;
+        trennen.join();
+        ASSERT_TRUE(e);
+        EXPECT_LT(dauer, std::chrono::seconds(20))
+            << "the line waited on after the loss (its limit is 30 s)";
+        EXPECT_EQ(Urteile(e->faelle[0]),
+                  (std::vector<std::string>{"2 bestanden", "3 fehlgeschlagen", "4 übersprungen",
+                                            "6 übersprungen"}));
+        EXPECT_EQ(e->faelle[0].zeilen[1].grund, "Gerät getrennt");
+        ASSERT_EQ(e->faelle.size(), 2u);
+        EXPECT_EQ(e->faelle[1].urteil, Urteil::Uebersprungen);
+        EXPECT_EQ(e->faelle[1].grund, "Port verloren");
+        EXPECT_TRUE(e->portVerloren);
     }
 
     Skript skript_;
@@ -416,7 +441,8 @@ TEST_F(SkriptLauf, OhnePortUndNachDemVerlustDesPortsLaeuftNichtsMehr) {
               (V{"2 bestanden", "3 fehlgeschlagen", "4 übersprungen", "6 übersprungen"}));
     EXPECT_EQ(e->faelle[0].zeilen[1].grund, "Gerät getrennt");
     EXPECT_EQ(e->faelle[1].urteil, Urteil::Uebersprungen);
-    EXPECT_EQ(e->faelle[1].grund, "nach dem Verlust des Ports nicht gelaufen");
+    EXPECT_EQ(e->faelle[1].grund, "Port verloren");
+    EXPECT_TRUE(e->portVerloren);
     EXPECT_EQ(Gesendet(), (V{"@V<CR>", "@X<CR>"}));
 
     SchnittstelleSchliessen(S());
@@ -424,6 +450,18 @@ TEST_F(SkriptLauf, OhnePortUndNachDemVerlustDesPortsLaeuftNichtsMehr) {
     ASSERT_TRUE(zu);
     EXPECT_EQ(zu->faelle[0].zeilen[0].grund, "nicht gesendet: kein Port offen");
     EXPECT_EQ(zu->faelle[1].grund, "ohne offenen Port nicht gelaufen");
+}
+
+// A port lost while the script pauses or waits for "leer" ends that line at once, not after
+// its hour: the line fails, the clean-up and the cases after it do not run.
+TEST_F(SkriptLauf, VerlorenerPortBeendetPauseSofort) {
+    VerlustWaehrend("!fall p\n@V\n!pause 30000\n@X\n!aufraeumen\nA1,0<EOF>\n!fall q\n@LX\n");
+}
+
+TEST_F(SkriptLauf, VerlorenerPortBeendetBisLeerSofort) {
+    VollNachErstemRahmen(*sim);
+    VerlustWaehrend(
+        "!fall b\nW1<EOF>\n!bis-leer 30000\n@X\n!aufraeumen\nA1,0<EOF>\n!fall q\n@LX\n");
 }
 
 TEST_F(SkriptLauf, OhneBewegenLaufenNurAbfragen) {
@@ -477,8 +515,10 @@ TEST_F(SkriptLauf, StoppWecktPauseUndBisLeerOhneAufraeumen) {
         bool still = false;  // the controller answers nothing
     };
     VollNachErstemRahmen(*sim);
-    Laufende ende;
-    S().Anmelden(&ende);
+    // Left behind with the session if the stop never comes, so on the heap.
+    auto laufende = std::make_unique<Laufende>();
+    Laufende& ende = *laufende;
+    Anmeldung angemeldet(S(), &ende);
     // The port belongs to the session's thread.
     SchnittstelleSchliessen(S());
     S().Starten();
@@ -512,6 +552,8 @@ TEST_F(SkriptLauf, StoppWecktPauseUndBisLeerOhneAufraeumen) {
         if (!ende.Bis([&] { return ende.ergebnis != nullptr; })) {
             ADD_FAILURE() << "the stop did not end the script within 20 s";
             // Its thread cannot be joined while it waits: left behind, the test ends.
+            angemeldet.Lassen();
+            (void)laufende.release();
             (void)sitzung.release();
             return;
         }
@@ -521,6 +563,14 @@ TEST_F(SkriptLauf, StoppWecktPauseUndBisLeerOhneAufraeumen) {
             e = ende.ergebnis;
         }
         EXPECT_EQ(e->faelle[0].urteil, Urteil::Abgebrochen);
+        // The stopped line itself is "abgebrochen"; the clean-up did not run: "übersprungen".
+        int aufraeumen = 0;
+        for (const Zeilenergebnis& z : e->faelle[0].zeilen) {
+            if (!z.aufraeumen) continue;
+            ++aufraeumen;
+            EXPECT_EQ(z.urteil, Urteil::Uebersprungen) << z.zeile;
+        }
+        EXPECT_EQ(aufraeumen, 1);
         for (std::size_t i = 1; i < e->faelle.size(); ++i)
             EXPECT_EQ(e->faelle[i].urteil, Urteil::Uebersprungen);
         sim->setSilent(false);
@@ -530,8 +580,6 @@ TEST_F(SkriptLauf, StoppWecktPauseUndBisLeerOhneAufraeumen) {
         EXPECT_EQ(g.back(), "@S<CR>");
         for (const std::string& r : g) EXPECT_NE(r, "A1,0<EOF>");
     }
-    S().Beenden();
-    S().Abmelden(&ende);
 }
 
 }  // namespace

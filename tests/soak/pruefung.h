@@ -111,7 +111,7 @@ struct Run {
 };
 
 // The outcome of the frame in hand, from the lines after it up to the next frame.
-enum class Outcome { None, Acknowledged, Rejected, TimedOut, Gone };
+enum class Outcome { None, Acknowledged, Rejected, TimedOut, Gone, Voll };
 
 inline void readRun(Run& run) {
     const auto parsed = vsim::parseTranscript(readFile(run.file));
@@ -144,6 +144,8 @@ inline void readRun(Run& run) {
                 break;
             case Outcome::Gone:
                 ++run.outcomes.gone;
+                break;
+            case Outcome::Voll:
                 break;
         }
     };
@@ -186,7 +188,13 @@ inline void readRun(Run& run) {
             case TranscriptLine::Kind::Poll:
                 break;
             case TranscriptLine::Kind::Info:
-                if (l.silence) outcome(Outcome::TimedOut, l.number);
+                // A silence while the buffer is full is no time-out, for the runner neither;
+                // its frame has no other outcome.
+                if (l.silence && l.bytes.rfind("Stille bei vollem Puffer", 0) == 0) {
+                    if (current == Outcome::None) outcome(Outcome::Voll, l.number);
+                } else if (l.silence) {
+                    outcome(Outcome::TimedOut, l.number);
+                }
                 // The device gone while the frame's reply was awaited is its outcome; gone
                 // after the frame had one (the idle session sees the pull after a run) is
                 // the port's event, not a second outcome of that frame.

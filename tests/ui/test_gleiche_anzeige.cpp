@@ -1,7 +1,9 @@
 // The runner prints what the window's status bar shows: one list of session events goes to
 // the window (its presenter, mailbox and status bar) and to varnek_cli's output (its
 // presenter and the lines it prints), and every panel text, result and error box the runner
-// prints is compared with what the window shows at that moment.
+// prints is compared with what the window shows at that moment. The runner's exit status
+// hears the same list: it counts a missing acknowledgement exactly where the window shows one
+// (the verdict table's), and none for the silence while the buffer is full.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "ausgabe.h"
+#include "endstatus.h"
 #include "rahmen.h"
 // The window tests' helpers have a function of the frame value's name.
 using Frame = Rahmen;
@@ -285,6 +288,15 @@ class TestGleicheAnzeige : public QObject {
         Ausgabe ausgabe(drucker);
         Sitzung runnerseite;
         ausgabe.Anmelden(runnerseite);
+        Endstatus endstatus;
+        runnerseite.Anmelden(&endstatus);
+        const auto keineQuittierung = [&] {
+            int n = 0;
+            for (const Fehlschlagsmeldung& m : endstatus.Ergebnis().fehler)
+                n += m.art == "keine Quittierung";
+            return n;
+        };
+        int fensterKeine = 0;  // steps that made panel 3 read "keine Quittierung"
 
         auto f = NeuesFenster();
         f->show();
@@ -310,6 +322,14 @@ class TestGleicheAnzeige : public QObject {
                          Grenze),
                      was);
             const Bild jetzt = Ablesen(*f);
+            if (jetzt.empfangen == "keine Quittierung" && vorher.empfangen != jetzt.empfangen)
+                ++fensterKeine;
+            // The runner judges at the wait's end, the window one event later: never more
+            // than the window shows after the step, never fewer than before it.
+            QVERIFY2(keineQuittierung() <= fensterKeine + 1 && keineQuittierung() >= fensterKeine,
+                     was);
+            if (std::string(was) == "silence while full")
+                QVERIFY2(keineQuittierung() == fensterKeine, "a full buffer's silence failed");
 
             for (const std::string& z : aus.Neu()) {
                 const std::string wo = std::string(was) + ": " + z;
@@ -364,6 +384,8 @@ class TestGleicheAnzeige : public QObject {
         QCOMPARE(portzeilen, 4);
         QCOMPARE(ergebniszeilen, 4);
         QCOMPARE(boxen, 1);
+        QCOMPARE(fensterKeine, 2);
+        QCOMPARE(keineQuittierung(), fensterKeine);
         // The panels that the fault mixed: the port's, not a query's result.
         QCOMPARE(vorher.schnittstelle, std::string("COM 2"));
     }
