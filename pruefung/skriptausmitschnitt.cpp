@@ -6,6 +6,7 @@
 #include "laufstatistik.h"
 #include "maskierung.h"
 #include "mitschnittleser.h"
+#include "rahmenurteil.h"
 #include "rahmenzeile.h"
 #include "wirkung.h"
 
@@ -157,9 +158,7 @@ class Umsetzer {
 
     std::string Erwartet(const std::string& antwort) const {
         // A rejection passes a script line only when expected exactly: never a pattern.
-        const auto erstes = antwort.find_first_not_of("\x02\x03");
-        const bool abgelehnt = erstes != std::string::npos && antwort[erstes] == '?';
-        if (!wie_.muster || abgelehnt) return Maskieren(antwort);
+        if (!wie_.muster || Ablehnung(antwort)) return Maskieren(antwort);
         return "<~>" + AntwortMuster(antwort, rahmen_.substr(0, rahmen_.size() - 1));
     }
 

@@ -1,19 +1,7 @@
 #include "protokoll.h"
+#include "rahmenurteil.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
-
-namespace {
-
-// A reply that refuses its frame: "?" as its first character other than 0x02/0x03.
-bool Abgelehnt(const std::string& antwort) {
-    for (const char c : antwort) {
-        if (c == ZeichenLeer || c == ZeichenVoll) continue;
-        return c == '?';
-    }
-    return false;
-}
-
-}  // namespace
 
 std::string ChunkLesen(Sitzung& s, Leseart grund, bool meldungMoeglich, bool& meldung) {
     meldung = false;
@@ -46,7 +34,7 @@ std::string ChunkLesen(Sitzung& s, Leseart grund, bool meldungMoeglich, bool& me
 void MeldungVormerken(Sitzung& s, const Antwort& quittung, bool zweiteErhalten) {
     // A move that was refused, or never acknowledged, reports nothing; one whose wait a stop
     // cut short is stopped by the "@S" that follows, and a stopped move reports nothing.
-    if (zweiteErhalten || quittung.ende != Warteende::MitCR || Abgelehnt(quittung.bytes)) return;
+    if (zweiteErhalten || quittung.ende != Warteende::MitCR || Ablehnung(quittung.bytes)) return;
     if (s.AbbruchOderEnde()) return;
     ++s.MeldungenOffen;
 }
