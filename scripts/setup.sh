@@ -9,6 +9,7 @@ packages=(
     libgtest-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-liberation2 fonts-dejavu-core
+    openbox xdotool x11-utils
     python3 python3-serial
     dpkg-dev file desktop-file-utils lintian
     qt6-translations-l10n
