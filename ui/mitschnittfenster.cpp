@@ -312,7 +312,7 @@ std::optional<Sendetext> SendezeileLesen(const QString& eingabe, unsigned char v
 // Mitschnittfenster ------------------------------------------------------------------------
 
 Mitschnittfenster::Mitschnittfenster(QWidget* eigner)
-    : QWidget(eigner, Qt::Window), modell_(new Mitschnittmodell(MaxZeilen, this)) {
+    : QWidget(eigner), modell_(new Mitschnittmodell(MaxZeilen, this)) {
     setObjectName(QStringLiteral("Mitschnittfenster"));
     setWindowTitle(Titel);
     const QFont fest = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -484,7 +484,13 @@ Mitschnittfenster::Mitschnittfenster(QWidget* eigner)
         if (verlauf_.size() < static_cast<std::size_t>(MaxVerlauf)) verlauf_.push_back(t);
 
     ZahlZeigen();
-    resize(880, 680);
+}
+
+void Mitschnittfenster::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (gezeigt_) return;
+    gezeigt_ = true;
+    ZumNeuesten();
 }
 
 void Mitschnittfenster::ZumNeuesten() {

@@ -62,8 +62,8 @@ QList<WId> Stapel() {
 
 // The window a window is transient for, by its own property.
 WId TransientFuer(WId fenster) {
-    const QString aus = Werkzeug(
-        QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(fenster),
+    const QString aus = Werkzeug(QStringLiteral("xprop"),
+                                 {QStringLiteral("-id"), QString::number(fenster),
                                   QStringLiteral("-notype"), QStringLiteral("WM_TRANSIENT_FOR")});
     const int raute = aus.indexOf(QLatin1Char('#'));
     return raute < 0 ? 0 : static_cast<WId>(aus.mid(raute + 1).trimmed().toULongLong(nullptr, 16));
@@ -115,7 +115,8 @@ class TestFensterWm : public QObject {
         QVERIFY(ansicht->isVisible());
         QWidget* fenster = ansicht->window();
         if (fenster == f.get()) {
-            QVERIFY(QRect(QPoint(0, 0), f->size()).contains(QRect(ansicht->mapTo(f.get(), QPoint(0, 0)), ansicht->size())));
+            QVERIFY(QRect(QPoint(0, 0), f->size())
+                        .contains(QRect(ansicht->mapTo(f.get(), QPoint(0, 0)), ansicht->size())));
             return;
         }
         QVERIFY(QTest::qWaitForWindowExposed(fenster));
@@ -167,7 +168,8 @@ class TestFensterWm : public QObject {
         if (!Klein()) {
             QVERIFY(ansicht->isVisible());
             QCOMPARE(ansicht->window(), f.get());
-            QVERIFY(Global(ansicht).left() >= f->mapToGlobal(QPoint(TMainForm::EntwurfBreite, 0)).x());
+            QVERIFY(Global(ansicht).left() >=
+                    f->mapToGlobal(QPoint(TMainForm::EntwurfBreite, 0)).x());
         } else {
             QVERIFY(!ansicht->isVisible());
             Taste(QStringLiteral("F2"));
@@ -186,11 +188,11 @@ class TestFensterWm : public QObject {
 
     // Five buttons clicked through the window manager: the view is still in sight.
     void klicks() {
-        for (QWidget* knopf : {static_cast<QWidget*>(f->StatusabfrageButton),
-                               static_cast<QWidget*>(f->VersionsabfrageButton),
-                               static_cast<QWidget*>(f->PositionButton),
-                               static_cast<QWidget*>(f->StartgeschwButton),
-                               static_cast<QWidget*>(f->WartezeitButton)}) {
+        for (QWidget* knopf :
+             {static_cast<QWidget*>(f->StatusabfrageButton),
+              static_cast<QWidget*>(f->VersionsabfrageButton),
+              static_cast<QWidget*>(f->PositionButton), static_cast<QWidget*>(f->StartgeschwButton),
+              static_cast<QWidget*>(f->WartezeitButton)}) {
             Klick(knopf);
             QVERIFY(Ruhig(*f));
         }
@@ -220,7 +222,8 @@ class TestFensterWm : public QObject {
         auto* zeile = f->Ansicht()->findChild<QLineEdit*>(QStringLiteral("Sendezeile"));
         QVERIFY(zeile != nullptr && zeile->isVisible());
         sim->clearFrames();
-        Klick(f->DauerbetriebButton);
+        // Straight into the button: on a small screen the floating view may cover it.
+        QTest::mouseClick(f->DauerbetriebButton, Qt::LeftButton);
         QVERIFY(sim->waitForFrames(3, 5s));
         Klick(zeile);
         QTRY_VERIFY_WITH_TIMEOUT(zeile->hasFocus(), Grenze);

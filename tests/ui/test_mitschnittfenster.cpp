@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -42,7 +43,7 @@ struct Gesendet {
 class TestMitschnittfenster : public QObject {
     Q_OBJECT
   private:
-    std::unique_ptr<QWidget> eigner_;
+    std::unique_ptr<QDockWidget> eigner_;
     Mitschnittfenster* f_ = nullptr;
     std::vector<Gesendet> gesendet_;
     std::vector<std::shared_ptr<const Skript>> skripte_;
@@ -58,8 +59,11 @@ class TestMitschnittfenster : public QObject {
   private slots:
     void init() {
         Einstellungen()->clear();
-        eigner_ = std::make_unique<QWidget>();
+        // In a dock of its own, as the main window holds it.
+        eigner_ = std::make_unique<QDockWidget>();
         f_ = new Mitschnittfenster(eigner_.get());
+        eigner_->setWidget(f_);
+        eigner_->resize(880, 680);
         gesendet_.clear();
         skripte_.clear();
         connect(f_, &Mitschnittfenster::Senden, this,
@@ -68,14 +72,14 @@ class TestMitschnittfenster : public QObject {
                 });
         connect(f_, &Mitschnittfenster::SkriptStarten, this,
                 [this](std::shared_ptr<const Skript> s) { skripte_.push_back(std::move(s)); });
-        f_->show();
+        eigner_->show();
         QVERIFY(QTest::qWaitForWindowExposed(f_));
     }
     void cleanup() { eigner_.reset(); }
 
-    void eigenesFenster() {
+    void imDock() {
         QCOMPARE(f_->windowTitle(), QStringLiteral("Varnek_befehle - Mitschnitt"));
-        QVERIFY(f_->isWindow());
+        QVERIFY(!f_->isWindow());
         QCOMPARE(f_->parentWidget(), eigner_.get());
         QVERIFY(f_->Liste()->uniformItemSizes());
     }
