@@ -2,9 +2,12 @@
 // side, see CMakeLists.txt): docked beside the form where there is room, else floating by F2
 // over the right-hand column, never over the stop, the quit button or the status bar; the
 // dock's state kept across a restart.
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -24,6 +27,39 @@ QScreen* Bildschirm(const QString& name) {
 
 QRect Global(const QWidget* w) {
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// Nothing of the view cut: with Hex on the round trip of a frame stays in sight; the
+// report wraps, and its chart's button lies whole in the view.
+void TexteGanz(Mitschnittfenster* ansicht) {
+    ansicht->ZeilenAnhaengen({Mitschnitt::Zeile(1766398502417, "TX", "L1,x4000,y4000,z4000<CR>",
+                                                12.345678, "rtt=4.301")});
+    ansicht->findChild<QCheckBox*>(QStringLiteral("HexSpalte"))->setChecked(true);
+    ansicht->ZumNeuesten();
+    const QModelIndex tx = ansicht->Liste()->model()->index(2000, 0);
+    const QString zeile = tx.data().toString();
+    const int bisRundlauf = zeile.indexOf(QStringLiteral("t=12.345678")) + 11;
+    const QFontMetrics fm(ansicht->Liste()->font());
+    QVERIFY2(fm.horizontalAdvance(zeile.left(bisRundlauf)) <= ansicht->Liste()->viewport()->width(),
+             qPrintable(zeile));
+    Laufbericht b;
+    b.name = "Dauerbetrieb";
+    b.rahmen = 4000;
+    b.antworten = 3990;
+    b.rtt = {3.0, 4.0, -1, 5.0};
+    ansicht->BerichtZeigen(b);
+    QTest::qWait(50);
+    const auto* bericht = ansicht->findChild<QLabel*>(QStringLiteral("Berichtzeilen"));
+    const auto* knopf = ansicht->findChild<QPushButton*>(QStringLiteral("DiagrammSpeichern"));
+    const QRect innen(QPoint(0, 0), ansicht->size());
+    QVERIFY(innen.contains(QRect(bericht->mapTo(ansicht, QPoint(0, 0)), bericht->size())));
+    QVERIFY(innen.contains(QRect(knopf->mapTo(ansicht, QPoint(0, 0)), knopf->size())));
+    for (const QString& z : bericht->text().split(QLatin1Char('\n')))
+        if (QFontMetrics(bericht->font()).horizontalAdvance(z) > bericht->width())
+            QVERIFY2(bericht->wordWrap() &&
+                         bericht->heightForWidth(bericht->width()) <= bericht->height(),
+                     qPrintable(z));
+    QCOMPARE(bericht->toolTip(), bericht->text());
 }
 
 }  // namespace
@@ -154,6 +190,12 @@ class TestFensterPlatz : public QObject {
         const QModelIndex letzte = ansicht->Liste()->model()->index(1999, 0);
         QVERIFY(
             ansicht->Liste()->viewport()->rect().contains(ansicht->Liste()->visualRect(letzte)));
+        // Nothing cut from 1280 pixels on.
+        if (schirm.width() >= 1280) {
+            TexteGanz(ansicht);
+            if (QTest::currentTestFailed()) return;
+        }
+
         // F2 hides it, and shows it again where it was.
         QTest::keyClick(f.get(), Qt::Key_F2);
         QTRY_VERIFY_WITH_TIMEOUT(!ansicht->isVisible(), Grenze);

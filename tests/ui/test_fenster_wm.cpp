@@ -27,7 +27,10 @@ QString Werkzeug(const QString& programm, const QStringList& argumente) {
     QProcess p;
     p.start(programm, argumente);
     if (!p.waitForStarted(5000)) return QStringLiteral("(not started)");
-    QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, Grenze);
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, Grenze)) {
+        p.kill();
+        p.waitForFinished(1000);
+    }
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
