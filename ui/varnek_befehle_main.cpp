@@ -67,8 +67,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), sitzung_(std::make_
     sitzung_->BoxBestaetigungAbwarten(true);
 
     connect(&post_, &Fensterpost::Eingetroffen, this, &TMainForm::Eingetroffen);
-    // Started by the first change after a paint, so that a quiet window costs nothing.
-    bildwechsel_.setSingleShot(true);
+    // Ticks while something comes, one wake-up per refresh; stopped at the first tick that
+    // finds nothing, so that a quiet window costs nothing.
     bildwechsel_.setInterval(BildwechselMs);
     bildwechsel_.setTimerType(Qt::PreciseTimer);
     connect(&bildwechsel_, &QTimer::timeout, this, &TMainForm::Zeichnen);
@@ -333,19 +333,20 @@ void TMainForm::SeriellComboBoxChange() {
 // What the session reports --------------------------------------------------------------
 
 void TMainForm::Eingetroffen() {
-    // The mailbox is emptied once per screen refresh: the session's thread signals only the
-    // first event after each emptying, so a run wakes this thread at the screen's pace. The
-    // start (the window waits to be shown), an error box and the end do not wait.
-    if (startLaeuft_ || post_.Dringend()) {
-        bildwechsel_.stop();
-        Zeichnen();
-        return;
-    }
+    // The mailbox is emptied at the refresh tick; the session's thread wakes this one only
+    // when the tick has stopped. The start (the window waits to be shown), an error box and
+    // the session's end do not wait for the tick.
     if (!bildwechsel_.isActive()) bildwechsel_.start();
+    if (startLaeuft_ || post_.Dringend()) Zeichnen();
 }
 
 void TMainForm::Zeichnen() {
     Fensterpost::Inhalt neu = post_.Abholen();
+    // Nothing came and nothing waits to be shown: the tick stops, the next event wakes it.
+    if (Fensterpost::Leer(neu) && !neu_.ergebnisse[ZaehlerFeld]) {
+        bildwechsel_.stop();
+        return;
+    }
     for (std::size_t i = 0; i < neu.panels.size(); ++i)
         if (neu.panels[i]) neu_.panels[i] = std::move(neu.panels[i]);
     for (std::size_t i = 0; i < neu.ergebnisse.size(); ++i)
@@ -394,6 +395,8 @@ void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
             BoxZeigen(m);
             break;
         case Fensterpost::Meldung::Art::Stand:
+            // The final count of a run before the window says it has ended.
+            if (!m.laeuft) Anwenden(true);
             if (!m.laeuft && startLaeuft_) {
                 startLaeuft_ = false;
                 StandZeigen(false, m.wartend);
@@ -410,15 +413,23 @@ void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
     }
 }
 
-void TMainForm::Anwenden() {
+void TMainForm::Anwenden(bool zaehlerJetzt) {
+    // The run's counter changes more often than the screen refreshes (about 81 times a second
+    // on a paced line): painted at most 25 times a second, the final count at once at the end.
+    if (auto& t = neu_.ergebnisse[ZaehlerFeld]) {
+        if (zaehlerJetzt || !zaehlerUhr_.isValid() || zaehlerUhr_.elapsed() >= ZaehlerMs) {
+            DauerbetriebPanel2->SetCaption(AusWindows1252(*t));
+            t.reset();
+            zaehlerUhr_.start();
+        }
+    }
     for (int i = 0; i < PanelAnzahl; ++i)
         if (auto& t = neu_.panels[static_cast<std::size_t>(i)]) {
             StatusBar1->SetPanelText(i, AusWindows1252(*t));
             t.reset();
         }
-    TPanel* const felder[] = {VersionsabfragePanel, StatusabfragePanel, PositionPanel,
-                              DauerbetriebPanel2};
-    for (std::size_t i = 0; i < 4; ++i)
+    TPanel* const felder[] = {VersionsabfragePanel, StatusabfragePanel, PositionPanel};
+    for (std::size_t i = 0; i < 3; ++i)
         if (auto& t = neu_.ergebnisse[i]) {
             felder[i]->SetCaption(AusWindows1252(*t));
             t.reset();
@@ -554,7 +565,7 @@ void TMainForm::StandZeigen(bool laeuft, int wartend) {
 
 void TMainForm::BoxZeigen(const Fensterpost::Meldung& m) {
     // The panels that came with the failure are shown before the box.
-    Anwenden();
+    Anwenden(true);
     // Owned by the application, not by the window: at start the window is not shown yet.
     // Shown without a loop of its own, so that a signal or a close ends the console while it
     // is up; what comes meanwhile waits in the queue for its OK.

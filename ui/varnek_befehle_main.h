@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -39,6 +40,8 @@ class TMainForm : public QMainWindow {
     static constexpr int EntwurfHoehe = 720;
     // A screen refresh: panels are painted at most this often.
     static constexpr int BildwechselMs = 16;
+    // The run's counter is painted at most this often; its final count at once.
+    static constexpr int ZaehlerMs = 40;
 
     TStatusBar* StatusBar1;
     TPanel* Panel1;
@@ -199,7 +202,9 @@ class TMainForm : public QMainWindow {
     void Knopf(const Knopfbefehl& befehl);
     void Eingetroffen();
     void Zeichnen();
-    void Anwenden();
+    // The texts that came, into the panels; the counter only at its own pace unless
+    // `zaehlerJetzt`.
+    void Anwenden(bool zaehlerJetzt = false);
     void StandZeigen(bool laeuft, int wartend);
     void BoxZeigen(const Fensterpost::Meldung& m);
     void MeldungenAbarbeiten();
@@ -229,6 +234,8 @@ class TMainForm : public QMainWindow {
     bool schreibfehlerGezeigt_ = false;
     std::optional<Auftrag> portwahl_;  // one choice for an Enter that also activates an entry
     QTimer bildwechsel_;
+    QElapsedTimer zaehlerUhr_;
+    static constexpr auto ZaehlerFeld = static_cast<std::size_t>(Ergebnisfeld::Dauerbetrieb);
     bool beschaeftigt_ = false;
     bool startLaeuft_ = false;
     bool beendet_ = false;

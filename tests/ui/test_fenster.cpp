@@ -778,6 +778,21 @@ class TestFenster : public QObject {
                                  Grenze);
     }
 
+    // The run's counter is painted at its own pace, but its final count comes with the end of
+    // the command, in the same refresh. The session has no thread here: the test reports.
+    void zaehlerAmEnde() {
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->Sitz().Melder->Auftragsstand(true, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f->Beschaeftigt(), Grenze);
+        f->Ziel().ErgebnisGesetzt(Ergebnisfeld::Dauerbetrieb, "1");
+        QTRY_COMPARE_WITH_TIMEOUT(f->DauerbetriebPanel2->Caption(), QStringLiteral("1"), Grenze);
+        f->Ziel().ErgebnisGesetzt(Ergebnisfeld::Dauerbetrieb, "2");
+        f->Sitz().Melder->Auftragsstand(false, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->Beschaeftigt(), Grenze);
+        QCOMPARE(f->DauerbetriebPanel2->Caption(), QStringLiteral("2"));
+    }
+
     void fehlerboxOhneZusatz() {
         Kastenwaechter waechter;
         f->Ziel().Fehlerbox("\nText \xE4\n", "Titel", "");
