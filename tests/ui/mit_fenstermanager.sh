@@ -43,4 +43,6 @@ if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; the
     exit 1
 fi
 
+# Under AddressSanitizer: what libdbus keeps to the end (Qt's accessibility bridge on X11).
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 QT_QPA_PLATFORM=xcb "$@"
