@@ -336,7 +336,7 @@ void TMainForm::Eingetroffen() {
     // The mailbox is emptied at the refresh tick; the session's thread wakes this one only
     // when the tick has stopped. The start (the window waits to be shown), an error box and
     // the session's end do not wait for the tick.
-    if (!bildwechsel_.isActive()) bildwechsel_.start();
+    if (!bildwechsel_.isActive()) bildwechsel_.start(BildwechselMs);
     if (startLaeuft_ || post_.Dringend()) Zeichnen();
 }
 
@@ -351,11 +351,19 @@ void TMainForm::Zeichnen() {
         if (neu.panels[i]) neu_.panels[i] = std::move(neu.panels[i]);
     for (std::size_t i = 0; i < neu.ergebnisse.size(); ++i)
         if (neu.ergebnisse[i]) neu_.ergebnisse[i] = std::move(neu.ergebnisse[i]);
-    Anwenden();
+    const bool geaendert = Anwenden() || neu.modem || !neu.meldungen.empty();
     if (neu.modem && ansicht_ != nullptr) ansicht_->LampenSetzen(Lampen(*neu.modem));
 
     for (Fensterpost::Meldung& m : neu.meldungen) meldungen_.push_back(std::move(m));
     MeldungenAbarbeiten();
+    // At the screen's pace while texts change; while only the run's counter goes on (on a
+    // paced line the panels hold the same texts at almost every refresh), when it is due.
+    if (bildwechsel_.isActive()) {
+        const int bisZaehler =
+            zaehlerUhr_.isValid() ? ZaehlerMs - static_cast<int>(zaehlerUhr_.elapsed()) : 0;
+        const int naechster = geaendert ? BildwechselMs : std::max(BildwechselMs, bisZaehler);
+        if (bildwechsel_.interval() != naechster) bildwechsel_.start(naechster);
+    }
 }
 
 void TMainForm::MeldungenAbarbeiten() {
@@ -413,7 +421,8 @@ void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
     }
 }
 
-void TMainForm::Anwenden(bool zaehlerJetzt) {
+bool TMainForm::Anwenden(bool zaehlerJetzt) {
+    bool geaendert = false;
     // The run's counter changes more often than the screen refreshes (about 81 times a second
     // on a paced line): painted at most 25 times a second, the final count at once at the end.
     if (auto& t = neu_.ergebnisse[ZaehlerFeld]) {
@@ -425,15 +434,20 @@ void TMainForm::Anwenden(bool zaehlerJetzt) {
     }
     for (int i = 0; i < PanelAnzahl; ++i)
         if (auto& t = neu_.panels[static_cast<std::size_t>(i)]) {
-            StatusBar1->SetPanelText(i, AusWindows1252(*t));
+            const QString text = AusWindows1252(*t);
+            geaendert = geaendert || StatusBar1->PanelText(i) != text;
+            StatusBar1->SetPanelText(i, text);
             t.reset();
         }
     TPanel* const felder[] = {VersionsabfragePanel, StatusabfragePanel, PositionPanel};
     for (std::size_t i = 0; i < 3; ++i)
         if (auto& t = neu_.ergebnisse[i]) {
-            felder[i]->SetCaption(AusWindows1252(*t));
+            const QString text = AusWindows1252(*t);
+            geaendert = geaendert || felder[i]->Caption() != text;
+            felder[i]->SetCaption(text);
             t.reset();
         }
+    return geaendert;
 }
 
 void TMainForm::AnsichtUmschalten() {

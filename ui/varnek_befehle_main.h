@@ -203,8 +203,8 @@ class TMainForm : public QMainWindow {
     void Eingetroffen();
     void Zeichnen();
     // The texts that came, into the panels; the counter only at its own pace unless
-    // `zaehlerJetzt`.
-    void Anwenden(bool zaehlerJetzt = false);
+    // `zaehlerJetzt`. True if a text other than the counter changed.
+    bool Anwenden(bool zaehlerJetzt = false);
     void StandZeigen(bool laeuft, int wartend);
     void BoxZeigen(const Fensterpost::Meldung& m);
     void MeldungenAbarbeiten();
