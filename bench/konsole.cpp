@@ -10,7 +10,8 @@
 //   bench_konsole protokoll           the same run without a window: a session on this thread
 //   bench_konsole stille              a status query that gets no reply
 //   bench_konsole fenster             start-up as the program's own entry does it
-//   bench_konsole stopp N             N continuous runs, each stopped after about 50 frames
+//   bench_konsole stopp N [--ser2net] N continuous runs, each stopped after about 50 frames;
+//                                     --ser2net: through a ser2net on 127.0.0.1 (rfc2217://)
 //   bench_konsole latenz N PYTHON PEER BODEN
 //                                     reply latency against an in-process simulator
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +40,7 @@
 #include "mitschnittfenster.h"
 #include "protokoll.h"
 #include "schnittstelle.h"
+#include "ser2net.h"
 #include "sitzung.h"
 #include "sprache.h"
 #include "textwandlung.h"
@@ -609,19 +612,39 @@ int Stille() {
     return 0;
 }
 
-// N runs, each stopped by a click on StoppenButton once about 50 frames have gone out: from
-// the click to the simulator receiving "@S" CR.
-int Stopp(int n) {
+// The simulated controller at full speed, its device made COM1 of this process; `einrichten`
+// shapes it before it starts. Null, and why on standard error, when it does not start.
+std::unique_ptr<vsim::Controller> SimulatorAlsCom1(
+    const std::function<void(vsim::Controller&)>& einrichten) {
     vsim::Options o;
     o.timeScale = 0;
-    vsim::Controller sim(o);
-    // A small reply delay makes the run last long enough to be stopped in the middle.
-    sim.setReplyDelay(std::chrono::milliseconds(2));
-    if (!sim.start()) {
-        std::fprintf(stderr, "simulator: %s\n", sim.lastError().c_str());
-        return 1;
+    auto sim = std::make_unique<vsim::Controller>(o);
+    einrichten(*sim);
+    if (!sim->start()) {
+        std::fprintf(stderr, "simulator: %s\n", sim->lastError().c_str());
+        return nullptr;
     }
-    ::setenv("VARNEK_COM1", sim.devicePath().c_str(), 1);
+    ::setenv("VARNEK_COM1", sim->devicePath().c_str(), 1);
+    return sim;
+}
+
+// N runs, each stopped by a click on StoppenButton once about 50 frames have gone out: from
+// the click to the simulator receiving "@S" CR.
+int Stopp(int n, bool fern) {
+    // A small reply delay makes the run last long enough to be stopped in the middle.
+    const auto simulator = SimulatorAlsCom1(
+        [](vsim::Controller& s) { s.setReplyDelay(std::chrono::milliseconds(2)); });
+    if (!simulator) return 1;
+    vsim::Controller& sim = *simulator;
+    Ser2net ser2net;
+    if (fern) {
+        std::string warum;
+        if (!ser2net.Starten({{sim.devicePath(), true}}, warum)) {
+            std::fprintf(stderr, "ser2net: %s\n", warum.c_str());
+            return 1;
+        }
+        ::setenv("VARNEK_COM1", ser2net.Url(0).c_str(), 1);
+    }
     Konsole k;
     if (!k.Starten()) return 1;
     std::vector<double> draht, geschrieben;
@@ -663,9 +686,9 @@ int Stopp(int n) {
     }
     std::vector<double> gesendet(rahmen.begin(), rahmen.end());
     std::printf(
-        "stopp n=%zu failed=%d stopped_runs=%d wire_p50_ms=%.3f wire_max_ms=%.3f "
+        "stopp%s n=%zu failed=%d stopped_runs=%d wire_p50_ms=%.3f wire_max_ms=%.3f "
         "written_p50_ms=%.3f written_max_ms=%.3f frames_min=%.0f frames_max=%.0f\n",
-        draht.size(), fehler, abgebrochen, messung::Perzentil(draht, 50),
+        fern ? "_ser2net" : "", draht.size(), fehler, abgebrochen, messung::Perzentil(draht, 50),
         messung::Perzentil(draht, 100), messung::Perzentil(geschrieben, 50),
         messung::Perzentil(geschrieben, 100), messung::Perzentil(gesendet, 0),
         messung::Perzentil(gesendet, 100));
@@ -697,23 +720,20 @@ int Latenz(int n, const char* python, const char* peer, const char* boden) {
     std::mutex mu;
     std::vector<std::int64_t> geschrieben;
     geschrieben.reserve(static_cast<std::size_t>(n) * 3 + 10);
-    vsim::Options o;
-    o.timeScale = 0;
-    vsim::Controller sim(o);
-    sim.setResponder([&](const vsim::Frame&) -> std::optional<vsim::Reply> {
-        const std::int64_t ziel = MonoNs() + 2000000;
-        while (MonoNs() < ziel - 100000) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        while (MonoNs() < ziel) {
-        }
-        std::lock_guard<std::mutex> lk(mu);
-        geschrieben.push_back(MonoNs());
-        return vsim::Reply{{std::chrono::milliseconds(0), "0\r"}};
+    const auto simulator = SimulatorAlsCom1([&](vsim::Controller& s) {
+        s.setResponder([&](const vsim::Frame&) -> std::optional<vsim::Reply> {
+            const std::int64_t ziel = MonoNs() + 2000000;
+            while (MonoNs() < ziel - 100000)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            while (MonoNs() < ziel) {
+            }
+            std::lock_guard<std::mutex> lk(mu);
+            geschrieben.push_back(MonoNs());
+            return vsim::Reply{{std::chrono::milliseconds(0), "0\r"}};
+        });
     });
-    if (!sim.start()) {
-        std::fprintf(stderr, "simulator: %s\n", sim.lastError().c_str());
-        return 1;
-    }
-    ::setenv("VARNEK_COM1", sim.devicePath().c_str(), 1);
+    if (!simulator) return 1;
+    vsim::Controller& sim = *simulator;
 
     {
         // The console's run of frames: the session's wait returns on its own thread.
@@ -838,7 +858,9 @@ int main(int argc, char* argv[]) {
     if (modus == "protokoll") return OhneFenster();
     if (modus == "latenz" && argc >= 6)
         return Latenz(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
-    if (modus == "stopp") return Stopp(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
+    if (modus == "stopp")
+        return Stopp(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20,
+                     argc > 3 && std::strcmp(argv[3], "--ser2net") == 0);
     if (modus == "lauf") {
         bool zerlegen = false, mitschnitt = false, versteckt = false;
         for (int i = 2; i < argc; ++i) {
@@ -852,6 +874,6 @@ int main(int argc, char* argv[]) {
     if (modus == "stille") return Stille();
     std::fprintf(stderr,
                  "usage: bench_konsole lauf [--zerlegen] [--mitschnitt] | lang N | protokoll | "
-                 "stille | fenster | stopp N | latenz N PYTHON PEER BODEN\n");
+                 "stille | fenster | stopp N [--ser2net] | latenz N PYTHON PEER BODEN\n");
     return 2;
 }

@@ -31,7 +31,8 @@ def main():
     p.add_argument("--start", type=int, default=0)
     a = p.parse_args()
 
-    port = serial.Serial(a.device, 19200, bytesize=8, parity="N", stopbits=1, timeout=3)
+    # A device path or a URL (rfc2217://, socket://), as pyserial opens either.
+    port = serial.serial_for_url(a.device, 19200, bytesize=8, parity="N", stopbits=1, timeout=3)
     port.reset_input_buffer()
 
     if a.start:

@@ -2,36 +2,17 @@
 // queries' results and the error box, as the window shows them.
 #pragma once
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "anzeige.h"
-#include "ausgang.h"
+#include "drucker.h"
+#include "endstatus.h"
 #include "laufstatistik.h"
 #include "maskierung.h"
 #include "praesentator.h"
 #include "sitzung.h"
 #include "textwandlung.h"
-#include "treiber.h"
-
-// Lines from the session's thread and from this one, each whole.
-class Drucker {
-  public:
-    explicit Drucker(Ausgabeorte o) : orte_(o) {}
-    void Aus(const std::string& zeile) { Drucken(orte_.aus, zeile); }
-    void Fehler(const std::string& zeile) { Drucken(orte_.fehler, "varnek_cli: " + zeile); }
-
-  private:
-    void Drucken(std::FILE* f, const std::string& zeile) {
-        std::lock_guard<std::mutex> s(mutex_);
-        std::fputs(zeile.c_str(), f);
-        std::fputc('\n', f);
-        std::fflush(f);
-    }
-    Ausgabeorte orte_;
-    std::mutex mutex_;
-};
 
 // What the status bar shows, one line per frame once its reply is in, and the queries'
 // results; on the session's thread. The panels come from the window's own presenter.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "befehlszeile.h"
+#include "aufruf.h"
 
 class Sitzung;
 struct Auftrag;
@@ -12,9 +12,9 @@ struct Auftrag;
 enum Exitstatus { Erfolg = 0, Fehlschlag = 1, Aufruffehlerstatus = 2, Portfehler = 3 };
 
 // The runner's driver of the session, given to a running command.
-class Lauf {
+class Sitzungsfuehrung {
   public:
-    virtual ~Lauf() = default;
+    virtual ~Sitzungsfuehrung() = default;
     // Runs one command of the session and returns when it has ended, or has been cut short
     // by a stop (Ctrl+C, a signal). Its outcome goes to the runner's exit status.
     virtual void Ausfuehren(const Auftrag& a) = 0;
@@ -39,7 +39,7 @@ class Kommando {
     virtual bool BrauchtPort() const { return true; }
     // Runs it; returns its own share of the exit status (Erfolg unless the command itself
     // found a failure); the outcomes of the session's commands are added by the runner.
-    virtual int Ausfuehren(Lauf& lauf) = 0;
+    virtual int Ausfuehren(Sitzungsfuehrung& fuehrung) = 0;
     // The one command of the session it runs, for a command that runs one; else null.
     virtual const Auftrag* Einzelauftrag() const { return nullptr; }
     // Before the session runs: observers of its own (they live as long as the command).

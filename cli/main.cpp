@@ -4,6 +4,7 @@
 
 #include "befehlszeile.h"
 #include "kommando.h"
+#include "signalwache.h"
 #include "treiber.h"
 
 int main(int argc, char* argv[]) {

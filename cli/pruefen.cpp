@@ -1,127 +1,20 @@
-// The runner's scripts as tests: `skript FILE` and `pruefen [SUITE...]`, the shipped suites,
-// and what a CI reads of them (JUnit XML, TAP, the JSON list of lines).
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <algorithm>
+// The runner's scripts as tests: the verbs `skript FILE` and `pruefen [SUITE...]`.
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
+#include "berichtausgabe.h"
+#include "fallmitschnitt.h"
+#include "fallwirkung.h"
 #include "kommando.h"
-#include "maskierung.h"
-#include "mitschnitt.h"
 #include "sitzung.h"
 #include "skript.h"
 #include "skriptbericht.h"
+#include "skriptelesen.h"
 #include "skriptlauf.h"
+#include "suiten.h"
+#include "verbtabelle.h"
 
 namespace {
-
-// Where the suites are: beside the binary in a build tree, under the installed prefix's
-// share directory, or where the package puts them.
-std::vector<std::string> Suitenorte() {
-    const QString bin = QCoreApplication::applicationDirPath();
-    return {(bin + "/suites").toStdString(),
-            QDir::cleanPath(bin + "/../share/varnek-befehle/suites").toStdString(),
-            "/usr/share/varnek-befehle/suites"};
-}
-
-std::string Suitenordner() {
-    for (const std::string& o : Suitenorte())
-        if (QFileInfo(QString::fromStdString(o)).isDir()) return o;
-    return {};
-}
-
-std::vector<std::string> AlleSuiten(const std::string& ordner) {
-    std::vector<std::string> namen;
-    const QStringList dateien =
-        QDir(QString::fromStdString(ordner)).entryList({"*.skript"}, QDir::Files, QDir::Name);
-    for (const QString& d : dateien) namen.push_back(d.chopped(7).toStdString());
-    return namen;
-}
-
-// The files of the suites named (all of them when none is), or why not.
-std::optional<Aufruffehler> SuitenDateien(const std::vector<std::string>& namen,
-                                          std::vector<std::string>& dateien) {
-    const std::string ordner = Suitenordner();
-    if (ordner.empty()) return Aufruffehler{"pruefen: no suites found beside the program"};
-    const std::vector<std::string> alle = AlleSuiten(ordner);
-    for (const std::string& n : namen.empty() ? alle : namen) {
-        if (std::find(alle.begin(), alle.end(), n) == alle.end()) {
-            std::string bekannt;
-            for (const std::string& b : alle) bekannt += (bekannt.empty() ? "" : ", ") + b;
-            return Aufruffehler{"pruefen: unknown suite " + n + " (known: " + bekannt + ")"};
-        }
-        dateien.push_back(ordner + "/" + n + ".skript");
-    }
-    return std::nullopt;
-}
-
-// Reads every script before anything is sent; the first that cannot be read is the error.
-std::optional<Aufruffehler> SkripteLesen(const std::vector<std::string>& dateien,
-                                         std::vector<std::shared_ptr<const Skript>>& skripte) {
-    for (const std::string& d : dateien) {
-        std::string grund;
-        const std::optional<std::string> inhalt = SkriptDateiLesen(d, grund);
-        if (!inhalt) return Aufruffehler{grund};
-        auto gelesen = SkriptLesen(*inhalt, SkriptName(d));
-        if (auto* f = std::get_if<Skriptfehler>(&gelesen))
-            return Aufruffehler{SkriptName(d) + ": " + Fehlertext(*f)};
-        skripte.push_back(std::make_shared<const Skript>(std::get<Skript>(std::move(gelesen))));
-    }
-    return std::nullopt;
-}
-
-// A case's transcript lines, for the JUnit text: those whose t= lies within the case.
-class Fallmitschnitt {
-  public:
-    explicit Fallmitschnitt(Zeitpunkt beginn) : mitschnitt_(beginn) {
-        mitschnitt_.Ausgabe([this](const std::vector<std::string>& zeilen) {
-            std::lock_guard<std::mutex> s(mutex_);
-            zeilen_.insert(zeilen_.end(), zeilen.begin(), zeilen.end());
-        });
-    }
-    Mitschnitt& M() { return mitschnitt_; }
-
-    // After the run: the transcript's lines go to their cases. The transcript marks each
-    // case that ran with an INFO line at its start and one at its end, in the order they ran
-    // (skipped cases have neither); the lines between, both included, are the case's. Times
-    // would not do: a case often ends in the microsecond the next begins.
-    void Verteilen(std::vector<Skriptergebnis>& ergebnisse) {
-        mitschnitt_.Ende();
-        std::lock_guard<std::mutex> s(mutex_);
-        std::size_t i = 0;
-        for (Skriptergebnis& e : ergebnisse) {
-            for (Fallergebnis& f : e.faelle) {
-                if (f.urteil == Urteil::Uebersprungen) continue;
-                const std::string anfang = InfoText("Fall " + SauberesUtf8(f.name));
-                while (i < zeilen_.size() && Info(zeilen_[i]) != anfang) ++i;
-                const std::size_t von = i;
-                while (i < zeilen_.size() && Info(zeilen_[i]).rfind(anfang + ": ", 0) != 0) ++i;
-                if (i == zeilen_.size()) return;  // the transcript ended early (its bound)
-                if (f.urteil != Urteil::Bestanden)
-                    f.mitschnitt.assign(zeilen_.begin() + static_cast<std::ptrdiff_t>(von),
-                                        zeilen_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-                ++i;
-            }
-        }
-    }
-
-  private:
-    // An INFO line's text field, else nothing.
-    static std::string Info(const std::string& zeile) {
-        const std::size_t art = zeile.find("\tINFO\t");
-        if (art == std::string::npos) return {};
-        const std::size_t text = art + 6;
-        return zeile.substr(text, zeile.find('\t', text) - text);
-    }
-
-    Mitschnitt mitschnitt_;
-    std::mutex mutex_;
-    std::vector<std::string> zeilen_;
-};
 
 // The end of each script run, from the session's thread.
 struct Ergebnisablage : Beobachter {
@@ -168,14 +61,10 @@ class Skriptpruefung : public Kommando {
 
     bool EigeneAusgabe() const override { return a_.tap; }
 
-    int Ausfuehren(Lauf& lauf) override {
+    int Ausfuehren(Sitzungsfuehrung& fuehrung) override {
         for (const auto& skript : skripte_) {
-            if (lauf.Unterbrochen()) break;
-            Auftrag auftrag;
-            auftrag.art = Auftrag::Art::Skript;
-            auftrag.skript = skript;
-            auftrag.skriptoptionen = a_.optionen;
-            lauf.Ausfuehren(auftrag);
+            if (fuehrung.Unterbrochen()) break;
+            fuehrung.Ausfuehren(SkriptAuftrag(skript, a_.optionen));
             std::shared_ptr<const Skriptergebnis> e = ablage_.Nehmen();
             if (!e) break;  // the port went before it could start
             ergebnisse_.push_back(*e);
@@ -194,21 +83,13 @@ class Skriptpruefung : public Kommando {
             if (a_.tap)
                 tapZusammenfassung_ += "# " + summe + "\n";
             else
-                lauf.Zeile(summe);
+                fuehrung.Zeile(summe);
         }
-        if (a_.tap) {
-            std::fputs((Tap(ergebnisse_) + tapZusammenfassung_).c_str(), stdout);
-            std::fflush(stdout);
-        }
+        if (a_.tap) TapAusgeben(ergebnisse_, tapZusammenfassung_);
         if (a_.junit) {
-            QSaveFile datei(QString::fromStdString(*a_.junit));
-            const std::string xml = JUnitXml(ergebnisse_);
-            if (!datei.open(QIODevice::WriteOnly) ||
-                datei.write(xml.data(), static_cast<qint64>(xml.size())) !=
-                    static_cast<qint64>(xml.size()) ||
-                !datei.commit()) {
-                lauf.Meldung("cannot write " + *a_.junit + ": " +
-                             datei.errorString().toStdString());
+            std::string grund;
+            if (!JUnitSchreiben(*a_.junit, ergebnisse_, grund)) {
+                fuehrung.Meldung("cannot write " + *a_.junit + ": " + grund);
                 status = Fehlschlag;
             }
         }
@@ -277,7 +158,7 @@ class Suitenliste : public Kommando {
         return std::nullopt;
     }
     bool BrauchtPort() const override { return false; }
-    int Ausfuehren(Lauf&) override {
+    int Ausfuehren(Sitzungsfuehrung&) override {
         std::fputs(text_.c_str(), stdout);
         std::fflush(stdout);
         return Erfolg;

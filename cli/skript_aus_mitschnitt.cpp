@@ -8,6 +8,7 @@
 
 #include "kommando.h"
 #include "skriptausmitschnitt.h"
+#include "verbtabelle.h"
 
 namespace {
 
@@ -22,14 +23,14 @@ class SkriptAusMitschnittKommando : public Kommando {
         return std::nullopt;
     }
     bool BrauchtPort() const override { return false; }
-    int Ausfuehren(Lauf& lauf) override {
+    int Ausfuehren(Sitzungsfuehrung& fuehrung) override {
         Skriptumsetzung wie;
         wie.muster = muster_;
         wie.quelle = datei_;
         std::string fehler;
         // Nothing is printed for a file that is no transcript: it is checked first.
         if (!SkriptAusMitschnitt(*ein_, wie, std::cout, &fehler)) {
-            lauf.Meldung(datei_ + ": " + fehler);
+            fuehrung.Meldung(datei_ + ": " + fehler);
             return Aufruffehlerstatus;
         }
         std::cout.flush();

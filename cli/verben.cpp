@@ -3,6 +3,7 @@
 #include "kommando.h"
 #include "rahmenzeile.h"
 #include "sitzung.h"
+#include "verbtabelle.h"
 
 namespace {
 
@@ -13,8 +14,8 @@ class Sendekommando : public Kommando {
         auftrag_.text = r.text;
         auftrag_.abschluss = r.abschluss;
     }
-    int Ausfuehren(Lauf& lauf) override {
-        lauf.Ausfuehren(auftrag_);
+    int Ausfuehren(Sitzungsfuehrung& fuehrung) override {
+        fuehrung.Ausfuehren(auftrag_);
         return Erfolg;
     }
     const Auftrag* Einzelauftrag() const override { return &auftrag_; }

@@ -28,7 +28,7 @@ std::vector<std::string> argumente;
     std::abort();
 }
 
-std::vector<std::string> Teilen(const std::string& s, char z) {
+std::vector<std::string> Zerlegen(const std::string& s, char z) {
     std::vector<std::string> r;
     std::size_t a = 0;
     for (;;) {
@@ -57,7 +57,7 @@ void Knopf(const Befehlszeile& b, const Auftrag& a) {
     if (v.Verb == nullptr || b.woerter.empty() || b.woerter[0] != v.Verb)
         Verletzt("the command's row is not of the verb given");
     const std::vector<std::string> waehler =
-        *v.Woerter ? Teilen(v.Woerter, ' ') : std::vector<std::string>{};
+        *v.Woerter ? Zerlegen(v.Woerter, ' ') : std::vector<std::string>{};
     for (std::size_t i = 0; i < v.Argumente.size(); ++i) {
         const Verbargument& arg = v.Argumente[i];
         const std::size_t k = 1 + waehler.size() + i;
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
     argumente.clear();
     if (groesse > 0)
-        argumente = Teilen(std::string(reinterpret_cast<const char*>(daten), groesse), '\0');
+        argumente = Zerlegen(std::string(reinterpret_cast<const char*>(daten), groesse), '\0');
     if (argumente.size() > 64) return 0;
 
     const auto gelesen = BefehlszeileLesen(argumente);

@@ -10,11 +10,13 @@
 #include <variant>
 #include <vector>
 
+#include "antwortpruefung.h"
 #include "maskierung.h"
 #include "normalform.h"
 #include "pruefen.h"
 #include "rahmen.h"
 #include "skript.h"
+#include "skriptschreiben.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "fernadresse.h"
+
 #ifndef _WIN32
 #include <dirent.h>
 #include <sys/stat.h>
@@ -33,6 +35,12 @@ std::string Kurzname(const std::string& pfad) {
     std::string name = pts                                  ? pfad.substr(5)
                        : schraegstrich == std::string::npos ? pfad
                                                             : pfad.substr(schraegstrich + 1);
+    // A remote port: its host and TCP port; a URL that does not read, all after "://".
+    Fernadresse fern;
+    Adressfehler fehler;
+    if (IstFernadresse(pfad))
+        name =
+            FernadresseLesen(pfad, fern, fehler) ? fern.Kurz() : pfad.substr(pfad.find("://") + 3);
     // A name typed at length still fits a status panel and an error box.
     constexpr std::size_t laengstens = 40;
     if (name.size() > laengstens) {

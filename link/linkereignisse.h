@@ -20,6 +20,15 @@ struct Leitungsparameter {
     int stoppbits = 1;
     bool dtr = false;
     bool rts = false;
+    // A remote port: how it is reached, and what its server confirmed of the settings above.
+    enum class Fern { Keine, Rfc2217, Socket };
+    Fern fern = Fern::Keine;
+    std::string host;
+    int tcpPort = 0;
+    bool leitungBestaetigt = true;  // baud, data bits, parity, stop bits (socket://: never)
+    bool flussBestaetigt = true;    // no flow control
+    bool flussAbgewartet = true;    // its answer awaited (not with ign_set_control)
+    bool dtrRtsBestaetigt = true;   // DTR and RTS off (ser2net does not confirm them on a pty)
 };
 
 // The modem's input lines as the device reports them; a device without them (a
@@ -43,12 +52,22 @@ struct Oeffnungsfehler {
         Belegt,             // another program holds it
         Wecker,             // the wake-up of the waits could not be made
         Sonstiges,          // the system's own words in `system`
+        // A remote port:
+        Adresse,       // the name is no valid rfc2217:// or socket:// URL: `teil`
+        Abfrage,       // a query other than ign_set_control: `teil` names it
+        Unerreichbar,  // no connection: the system's reason in `system`
+        KeinBinaer,    // the server agrees no BINARY transmission both ways
+        Abgelehnt,     // the server answered a setting otherwise: `teil` names it
+        Unbestaetigt,  // the server did not answer a setting within the bound: `teil`
+        Serverende,    // the server closed the connection at the open: its words in `system`
     };
     Art art = Art::Sonstiges;
     // KeineBerechtigung: the group whose members may open it, where joining it would help.
     std::string gruppe;
     // Sonstiges: the system's reason (Windows-1252).
     std::string system;
+    // A remote port's setting or the part of its name refused.
+    std::string teil{};
 };
 
 class Linkbeobachter {

@@ -2,6 +2,7 @@
 
 #include <QSerialPort>
 
+#include "fernleitung.h"
 #include "textwandlung.h"
 
 #ifndef _WIN32
@@ -74,7 +75,36 @@ bool Port::WeckerBereit() const {
 }
 
 bool Port::Nutzbar() const {
+    if (fern_ != nullptr)
+        return offen_ && !verschwunden_ && !gescheitert_ && fern_->Deskriptor() >= 0;
     return offen_ && !verschwunden_ && !gescheitert_ && port_ != nullptr && port_->isOpen();
+}
+
+bool Port::FernOeffnen(Oeffnungsfehler& fehler) {
+    Fernadresse adresse;
+    Adressfehler af;
+    if (!FernadresseLesen(ziel_.geraet, adresse, af)) {
+        fehler = {af.art == Adressfehler::Art::Abfrage ? Oeffnungsfehler::Art::Abfrage
+                                                       : Oeffnungsfehler::Art::Adresse,
+                  {},
+                  {},
+                  af.teil};
+        return false;
+    }
+#ifndef _WIN32
+    fern_ = std::make_unique<Fernleitung>(adresse);
+    fernPauseMs_ = FernPauseMinMs;
+    naechsterFernversuch_ = {};
+    if (!fern_->Oeffnen(ende_, fehler, parameter_)) {
+        fern_.reset();
+        return false;
+    }
+    fd_ = fern_->Deskriptor();
+    return true;
+#else
+    fehler = {Oeffnungsfehler::Art::Unerreichbar, {}, "not on Windows", {}};
+    return false;
+#endif
 }
 
 bool Port::Aufmachen(const std::string& kanonisch, Oeffnungsfehler& fehler) {
@@ -112,9 +142,12 @@ bool Port::Oeffnen(const Portziel& ziel) {
         fehler = {Oeffnungsfehler::Art::Wecker, {}, {}};
     } else if (ziel.geraet.empty()) {
         fehler = {Oeffnungsfehler::Art::KeinGeraet, {}, {}};
+    } else if (IstFernadresse(ziel.geraet)) {
+        offen = FernOeffnen(fehler);
     } else if (ziel.pruefen && !TerminalGeraet(ziel.geraet, kanonisch, fehler)) {
     } else {
         if (kanonisch.empty()) kanonisch = Kanonisch(ziel.geraet);
+        parameter_ = {};
         offen = Aufmachen(kanonisch, fehler);
     }
     if (!offen) {
@@ -122,7 +155,7 @@ bool Port::Oeffnen(const Portziel& ziel) {
         return false;
     }
     kanonisch_ = kanonisch;
-    wer_ = identitaet_(kanonisch);
+    wer_ = fern_ != nullptr ? Geraeteidentitaet{} : identitaet_(kanonisch);
     offen_ = true;
     verschwunden_ = false;
     gescheitert_ = false;
@@ -131,6 +164,11 @@ bool Port::Oeffnen(const Portziel& ziel) {
 }
 
 void Port::Schliessen() {
+    if (fern_ != nullptr) {
+        const bool da = offen_ && !verschwunden_;
+        fern_.reset();
+        if (da) melder_->PortGeschlossen(Uhr::now());
+    }
     if (offen_ && !verschwunden_ && port_ != nullptr && port_->isOpen()) {
         // Frames are written whole before their call returns; nothing is left to drain.
         port_->close();
@@ -145,6 +183,12 @@ void Port::Schliessen() {
 
 void Port::Leeren() {
     if (!Nutzbar()) return;
+#ifndef _WIN32
+    if (fern_ != nullptr) {
+        fern_->Leeren();
+        return;
+    }
+#endif
     port_->clear(QSerialPort::AllDirections);
     port_->clearError();
 }
@@ -153,6 +197,7 @@ void Port::Verlieren() {
     if (verschwunden_) return;
     verschwunden_ = true;
     if (port_ != nullptr && port_->isOpen()) port_->close();
+    if (fern_ != nullptr) fern_->Schliessen();
     fd_ = -1;
     melder_->PortVerloren(Uhr::now());
 }
@@ -160,6 +205,7 @@ void Port::Verlieren() {
 std::size_t Port::Schreiben(const std::string& bytes) {
     if (!Nutzbar()) return 0;
 #ifndef _WIN32
+    if (fern_ != nullptr) return FernSchreiben(bytes);
     std::size_t fort = 0;
     const auto grenze = Uhr::now() + std::chrono::milliseconds(schreibGrenzeMs_);
     while (fort < bytes.size()) {
@@ -199,6 +245,19 @@ std::size_t Port::Schreiben(const std::string& bytes) {
 
 std::string Port::Lesen(Leseart grund) {
     if (!Nutzbar()) return {};
+#ifndef _WIN32
+    if (fern_ != nullptr) {
+        // One read of the socket, its data bytes at most Lesegroesse: a remote reply comes in
+        // chunks as a local one does.
+        std::string daten;
+        if (fern_->Empfangen(daten, Lesegroesse) == Fernleitung::Lage::Verloren) {
+            Verlieren();
+            return {};
+        }
+        if (!daten.empty()) melder_->Gelesen(daten, grund, Uhr::now());
+        return daten;
+    }
+#endif
     std::string puffer(Lesegroesse, '\0');
     qint64 n = 0;
     // Bytes Qt fetched on its own (its notifier on a thread that runs an event loop) are
@@ -236,6 +295,9 @@ std::string Port::Lesen(Leseart grund) {
 Warteergebnis Port::Warten(int ms) {
     if (ms <= 0) return Warteergebnis::Zeit;
     if (!Nutzbar()) return Schlafen(ms) ? Warteergebnis::Zeit : Warteergebnis::Geweckt;
+#ifndef _WIN32
+    if (fern_ != nullptr) return FernWarten(ms);
+#endif
     if (port_->bytesAvailable() > 0) return Warteergebnis::Bereit;
 #ifndef _WIN32
     const Warteergebnis e = ::Warten(fd_, false, {&stopp_}, ms);
@@ -254,6 +316,14 @@ Modemleitungen Port::ModemleitungenLesen() {
     Modemleitungen m;
     if (!Nutzbar()) return m;
 #ifndef _WIN32
+    if (fern_ != nullptr) {
+        // The server's NOTIFY-MODEMSTATE, where it sends one; what data came meanwhile waits.
+        if (fern_->Nachsehen() == Fernleitung::Lage::Verloren) {
+            Verlieren();
+            return m;
+        }
+        return fern_->Modem();
+    }
     // Asked of the device itself: Qt's way marks an unsupported operation as the port's error
     // on a pseudo-terminal.
     int bits = 0;
@@ -285,6 +355,7 @@ bool Port::Schlafen(int ms) {
 bool Port::Wiederverbinden() {
     if (!Verschwunden()) return false;
 #ifndef _WIN32
+    if (fern_ != nullptr) return FernWiederverbinden();
     // The chosen path afresh: a by-id link may point at another ttyUSB number now.
     std::string kanonisch;
     Oeffnungsfehler fehler;
@@ -315,3 +386,90 @@ void Port::Aufgeben() {
     ende_.Wecken();
     stopp_.Wecken();
 }
+
+#ifndef _WIN32
+std::size_t Port::FernSchreiben(const std::string& bytes) {
+    // Sent as the wire carries it (0xFF doubled); counted in data bytes.
+    const std::string draht = fern_->Telnet() ? telnet::Kodieren(bytes) : bytes;
+    std::size_t fort = 0;  // wire bytes
+    const auto grenze = Uhr::now() + std::chrono::milliseconds(schreibGrenzeMs_);
+    while (fort < draht.size()) {
+        const long n = schreibaufruf_
+                           ? schreibaufruf_(fd_, draht.data() + fort, draht.size() - fort)
+                           : fern_->SendenRoh(draht.data() + fort, draht.size() - fort);
+        if (n > 0) {
+            fort += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            Verlieren();
+            break;
+        }
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(grenze - Uhr::now());
+        if (rest.count() <= 0 || aufgegeben_) break;
+        const Warteergebnis e = ::Warten(fd_, true, {&ende_}, static_cast<int>(rest.count()));
+        if (e == Warteergebnis::Aufgelegt) {
+            Verlieren();
+            break;
+        }
+    }
+    // The data bytes that went out whole; half of a doubled 0xFF is none of them.
+    std::size_t daten = 0;
+    for (std::size_t w = 0; daten < bytes.size();) {
+        const bool doppelt = fern_->Telnet() && static_cast<unsigned char>(bytes[daten]) == 0xFF;
+        const std::size_t breite = doppelt ? 2 : 1;
+        if (w + breite > fort) break;
+        w += breite;
+        ++daten;
+    }
+    if (fort > 0 && fort < draht.size() && !verschwunden_) gescheitert_ = true;
+    if (daten > 0) melder_->Geschrieben(bytes.substr(0, daten), Uhr::now());
+    return daten;
+}
+
+bool Port::FernWiederverbinden() {
+    // The same URL, resolved afresh, the line set and confirmed again. Tried at most every
+    // fernPauseMs_, which doubles after each failure up to FernPauseMaxMs: a server that is
+    // down costs a connect attempt now and then, and one that is back is found within
+    // FernPauseMaxMs.
+    const auto jetzt = Uhr::now();
+    if (jetzt < naechsterFernversuch_) return false;
+    Oeffnungsfehler fehler;
+    Leitungsparameter p;
+    if (!fern_->Oeffnen(ende_, fehler, p)) {
+        naechsterFernversuch_ = Uhr::now() + std::chrono::milliseconds(fernPauseMs_);
+        fernPauseMs_ = std::min(fernPauseMs_ * 2, FernPauseMaxMs);
+        return false;
+    }
+    fern_->Leeren();
+    fernPauseMs_ = FernPauseMinMs;
+    parameter_ = p;
+    fd_ = fern_->Deskriptor();
+    verschwunden_ = false;
+    melder_->PortZurueck(ziel_.name, ziel_.geraet, parameter_, Uhr::now());
+    return true;
+}
+
+Warteergebnis Port::FernWarten(int ms) {
+    // Readable is not yet data: negotiation and the server's notices are taken in here, and
+    // the wait goes on until data, the end, a stop or the time.
+    const auto grenze = Uhr::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (fern_->DatenVorrat()) return Warteergebnis::Bereit;
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(grenze - Uhr::now());
+        const int r = static_cast<int>(std::max<long long>(rest.count(), 0));
+        const Warteergebnis e = ::Warten(fd_, false, {&stopp_}, r);
+        if (e == Warteergebnis::Fehler) wartefehler_ = errno;
+        if (e != Warteergebnis::Bereit && e != Warteergebnis::Aufgelegt) return e;
+        // The server closed or reset the connection: the device has gone, once the data
+        // before its end is read.
+        if (fern_->Nachsehen() == Fernleitung::Lage::Verloren) {
+            Verlieren();
+            return Warteergebnis::Aufgelegt;
+        }
+        if (fern_->DatenVorrat()) return Warteergebnis::Bereit;
+        if (r == 0) return Warteergebnis::Zeit;
+    }
+}
+#endif

@@ -1,7 +1,8 @@
 // The one serial port of a session: 19200 baud, 8N1, raw, DTR and RTS off. The only code that
 // opens, configures, purges, locks, reads, writes, waits on and closes a device; it owns the
 // device's descriptor and the wake-ups that cut its waits short. Qt Serial Port opens,
-// configures and locks the device behind it.
+// configures and locks a local device; a remote one (rfc2217://, socket://) is the same port
+// with a TCP connection behind it (fernleitung.h), waited on by the same poll.
 #pragma once
 
 #include <atomic>
@@ -14,11 +15,12 @@
 #include "warten.h"
 
 class QSerialPort;
+class Fernleitung;
 
 // What to open: the operator's name for it and the device behind the name.
 struct Portziel {
-    std::string name;      // "COM1", or a device's short name
-    std::string geraet;    // the device; empty: the name has none
+    std::string name;      // "COM1", or a device's short name ("HOST:PORT" for a remote one)
+    std::string geraet;    // the device or a remote port's URL; empty: the name has none
     bool pruefen = false;  // a path the operator gave: opened only if it is a terminal device
 };
 
@@ -82,7 +84,10 @@ class Port {
     bool Schlafen(int ms);
     // While the device has gone: if the same device is back (the chosen path followed afresh,
     // with the identity it had at the open), it is opened again at the same settings and
-    // purged. True when the port is usable again.
+    // purged. True when the port is usable again. A remote port connects to the same URL
+    // again, at most every FernPauseMinMs, doubling to FernPauseMaxMs while it fails.
+    static constexpr int FernPauseMinMs = 250;
+    static constexpr int FernPauseMaxMs = 2000;
     bool Wiederverbinden();
 
     // From any thread. The stop's wake-up stays signalled until emptied.
@@ -99,6 +104,10 @@ class Port {
 
   private:
     void Verlieren();
+    bool FernOeffnen(Oeffnungsfehler& fehler);
+    std::size_t FernSchreiben(const std::string& bytes);
+    Warteergebnis FernWarten(int ms);
+    bool FernWiederverbinden();
     bool Aufmachen(const std::string& kanonisch, Oeffnungsfehler& fehler);
 
     Linkbeobachter* melder_;
@@ -107,6 +116,7 @@ class Port {
     std::atomic<bool> aufgegeben_{false};
 
     std::unique_ptr<QSerialPort> port_;
+    std::unique_ptr<Fernleitung> fern_;  // a remote port's connection, instead of port_
     Portziel ziel_;
     std::string kanonisch_;  // every link resolved: the device itself
     Geraeteidentitaet wer_;  // who the device was at the open
@@ -119,4 +129,6 @@ class Port {
     int wartefehler_ = 0;
     Schreibaufruf schreibaufruf_;
     int schreibGrenzeMs_ = SchreibGrenzeMs;
+    int fernPauseMs_ = FernPauseMinMs;
+    Zeitpunkt naechsterFernversuch_{};
 };

@@ -18,7 +18,7 @@ dir=${VARNEK_BENCH_DIR:-"$root/build-bench"}
 "$root/scripts/setup.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVARNEK_TESTS=OFF -DVARNEK_BENCH=ON >/dev/null
-cmake --build "$dir" -j"$jobs" --target bench_varnek bench_skript bench_mitschnitt >/dev/null
+cmake --build "$dir" -j"$jobs" --target bench_varnek bench_skript bench_mitschnitt bench_fern >/dev/null
 
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 
@@ -92,4 +92,17 @@ esac
 case " $* " in
     *" --lang "*) ;;
     *) echo; "$dir/bench/bench_mitschnitt" ;;
+esac
+# Remote ports through a ser2net on 127.0.0.1: the telnet layer, runs local and remote, the
+# console against pyserial, the stop (not in the long run alone).
+case " $* " in
+    *" --lang "*) ;;
+    *)
+        echo
+        "$dir/bench/bench_fern"
+        "$dir/bench/bench_fern" gegen "$python" "$root/bench/peer_dauerbetrieb.py" \
+            "$dir/cli/varnek_cli" "$dir/bench/bench_konsole"
+        QT_QPA_PLATFORM=offscreen "$dir/bench/bench_konsole" stopp 20 --ser2net 2>/dev/null |
+            grep '^stopp'
+        ;;
 esac

@@ -15,7 +15,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # parsers do not already meet in short ones, and cost speed. The slower ones first: with more
 # processes than fuzzers, the first ones get the extra processes.
 inmemory=(skript:512 mitschnitt:512 berichte:512 nachspielen:512 maskierung:1024 deutung:1024
-    rahmenzeile:256 argumente:512)
+    rahmenzeile:256 argumente:512 telnet:2048 fernadresse:256)
 pty=antwort:4096
 all=("$pty" "${inmemory[@]}")
 

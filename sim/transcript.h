@@ -1,6 +1,7 @@
 // The console's transcript as the simulator reads it: a reader of its own (the simulator does
 // not link the console), and the index that a replay answers from. Plain C++17, no I/O but
 // the stream it is given.
+// Kept apart from the console's reader: the independent side of the soak and replay checks.
 #pragma once
 
 #include <chrono>

@@ -375,11 +375,26 @@ bool TStatusBar::PanelAbgeschnitten(int nummer) const {
     return zeilen_[nummer].Breite() > TextRect(nummer).width();
 }
 
+void TStatusBar::SetPanelHinweis(int nummer, const QString& hinweis) {
+    if (nummer < 0 || nummer >= PanelAnzahl()) return;
+    hinweise_.resize(panels_.size());
+    hinweise_[static_cast<std::size_t>(nummer)] = hinweis;
+}
+
+QString TStatusBar::PanelHinweis(int nummer) const {
+    const auto i = static_cast<std::size_t>(nummer);
+    return nummer >= 0 && i < hinweise_.size() ? hinweise_[i] : QString();
+}
+
 bool TStatusBar::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QStatusBar::event(event);
     const auto* hilfe = static_cast<QHelpEvent*>(event);
     for (int i = 0; i < PanelAnzahl(); ++i) {
         if (!PanelRect(i).contains(hilfe->pos())) continue;
+        if (!PanelHinweis(i).isEmpty()) {
+            QToolTip::showText(hilfe->globalPos(), PanelHinweis(i), this, PanelRect(i));
+            return true;
+        }
         if (!PanelAbgeschnitten(i)) break;
         QToolTip::showText(hilfe->globalPos(), panels_[i].text, this, PanelRect(i));
         return true;

@@ -167,6 +167,9 @@ class TStatusBar : public QStatusBar {
 
     // Whether the panel's text is wider than the panel: then its tooltip shows the whole text.
     bool PanelAbgeschnitten(int nummer) const;
+    // A tooltip of its own for the panel, shown whether its text fits or not (empty: none).
+    void SetPanelHinweis(int nummer, const QString& hinweis);
+    QString PanelHinweis(int nummer) const;
 
   protected:
     bool event(QEvent* event) override;
@@ -182,5 +185,6 @@ class TStatusBar : public QStatusBar {
     // The bar repaints after every frame and reply: its bevels are drawn once.
     QPixmap hintergrund_;
     std::vector<Textzeile> zeilen_;  // each panel's text as one line
+    std::vector<QString> hinweise_;  // tooltips of their own, by panel
     QRegion geaendert_;
 };

@@ -34,7 +34,8 @@ void OptionenSetzen(QCommandLineParser& optionen) {
     optionen.addOption({{"v", "version"}, "Show the program's name and version and exit."});
     optionen.addOption({"port",
                         "Start on PORT: COM1..COM4 (VARNEK_COM1.. map them) or a device "
-                        "path such as /dev/ttyUSB0 or /dev/serial/by-id/....",
+                        "path such as /dev/ttyUSB0 or /dev/serial/by-id/..., or a remote "
+                        "port rfc2217://HOST:PORT or socket://HOST:PORT.",
                         "PORT", "COM1"});
     optionen.addOption({"mitschnitt", "Append the transcript of every byte to FILE.", "FILE"});
 }

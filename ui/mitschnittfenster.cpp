@@ -30,6 +30,8 @@
 #include "laufdiagramm.h"
 #include "maskierung.h"
 #include "rahmenzeile.h"
+#include "skriptbericht.h"
+#include "skriptdatei.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "mitschnittanschluss.h"
 #include "mitschnittfenster.h"
 #include "schnittstelle.h"
+#include "skriptlauf.h"
 #include "textwandlung.h"
 
 namespace {
@@ -63,6 +64,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), sitzung_(std::make_
     connect(anschluss_, &Mitschnittanschluss::Schreibfehler, this, &TMainForm::SchreibfehlerZeigen);
     sitzung_->Anmelden(&praesentator_);
     sitzung_->Anmelden(&post_);
+    sitzung_->Anmelden(&fernmerker_);
     sitzung_->Anmelden(mitschnitt_.get());
     sitzung_->BoxBestaetigungAbwarten(true);
 
@@ -121,10 +123,7 @@ Mitschnittfenster* TMainForm::Ansicht() {
             });
     connect(ansicht_, &Mitschnittfenster::SkriptStarten, this,
             [this](std::shared_ptr<const Skript> skript) {
-                Auftrag a;
-                a.art = Auftrag::Art::Skript;
-                a.skript = std::move(skript);
-                sitzung_->Auftragen(std::move(a));
+                sitzung_->Auftragen(SkriptAuftrag(std::move(skript), Skriptoptionen{}));
                 StandZeigen(true, sitzung_->Wartend());
             });
     anschluss_->AnsichtAnschliessen(ansicht_);
@@ -260,6 +259,7 @@ void TMainForm::OnCreate() {
     }
     startLaeuft_ = true;
     StandZeigen(true, 0);
+    FernportZeigen(start);
     sitzung_->Starten();
     sitzung_->Auftragen(start);
 }
@@ -279,6 +279,15 @@ void TMainForm::PortlisteLesen() {
         SeriellComboBox->setItemData(i, QSize(0, 13), Qt::SizeHintRole);
         breite = std::max(breite, fm.horizontalAdvance(pfad) + 24);
     }
+    // Remote ports that opened before, after the devices of this machine.
+    for (const QString& url : Fernportliste::Gemerkt()) {
+        if (SeriellComboBox->findData(url) >= 0) continue;
+        SeriellComboBox->addItem(url, url);
+        const int i = SeriellComboBox->count() - 1;
+        SeriellComboBox->setItemData(i, QStringLiteral("Fernport, zuvor benutzt"), Qt::ToolTipRole);
+        SeriellComboBox->setItemData(i, QSize(0, 13), Qt::SizeHintRole);
+        breite = std::max(breite, fm.horizontalAdvance(url) + 24);
+    }
     // The list may be wider than the 73-pixel selector.
     SeriellComboBox->view()->setMinimumWidth(breite);
     if (gewaehlt >= 0 && gewaehlt < 4) {
@@ -296,6 +305,7 @@ void TMainForm::PortWaehlen(Auftrag a) {
     // An Enter on a text that names an entry both confirms the text and activates the entry:
     // one choice, one open.
     const bool angesetzt = portwahl_.has_value();
+    FernportZeigen(a);
     portwahl_ = std::move(a);
     if (angesetzt) return;
     QTimer::singleShot(0, this, [this] {
@@ -421,6 +431,11 @@ void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
     }
 }
 
+void TMainForm::FernportZeigen(const Auftrag& a) {
+    fernUrl_ = Fernportliste::Url(a.portNummer, a.geraet);
+    StatusBar1->SetPanelHinweis(PanelSchnittstelle, fernUrl_);
+}
+
 bool TMainForm::Anwenden(bool zaehlerJetzt) {
     bool geaendert = false;
     // The run's counter changes more often than the screen refreshes (about 81 times a second
@@ -434,7 +449,11 @@ bool TMainForm::Anwenden(bool zaehlerJetzt) {
     }
     for (int i = 0; i < PanelAnzahl; ++i)
         if (auto& t = neu_.panels[static_cast<std::size_t>(i)]) {
-            const QString text = AusWindows1252(*t);
+            QString text = AusWindows1252(*t);
+            // A remote port's HOST:PORT, elided to its panel; the tooltip has the whole URL.
+            if (i == PanelSchnittstelle && !fernUrl_.isEmpty())
+                text = QFontMetrics(StatusBar1->font())
+                           .elidedText(text, Qt::ElideRight, StatusBar1->PanelRect(i).width() - 6);
             geaendert = geaendert || StatusBar1->PanelText(i) != text;
             StatusBar1->SetPanelText(i, text);
             t.reset();

@@ -20,6 +20,7 @@
 #include "bauteile.h"
 #include "eingaben.h"
 #include "fensterpost.h"
+#include "fernports.h"
 #include "mitschnitt.h"
 #include "praesentator.h"
 #include "sitzung.h"
@@ -228,6 +229,10 @@ class TMainForm : public QMainWindow {
     // The panel and result texts from the session's events, into post_.
     Praesentator praesentator_{post_};
     Fensterpost::Inhalt neu_;  // arrived, painted at the next refresh
+    // A remote port: kept for the port list once it opened; its URL the port panel's tooltip.
+    Fernportmerker fernmerker_{this};
+    QString fernUrl_;
+    void FernportZeigen(const Auftrag& a);
     Mitschnittanschluss* anschluss_ = nullptr;
     Mitschnittfenster* ansicht_ = nullptr;
     QString startport_ = QStringLiteral("COM1");

@@ -1,12 +1,8 @@
 // varnek_cli as an operator's script runs it: a child process with pipes on its standard
 // streams, against the simulated controller on a real pseudo-terminal. What the controller
 // received is read from the simulator, never from the runner's own output.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -16,17 +12,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "maskierung.h"
 #include "varnek_sim.h"
 
@@ -34,145 +29,27 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Ergebnis {
-    int status = -1;  // exit status, 128 + signal, or -1 when it had to be killed
-    std::string aus, fehler;
-};
+using Ergebnis = testprog::Result;
+using testprog::Child;
 
-// One child process. Its stdout and stderr are drained on a thread of their own, so a long
-// run never blocks on a full pipe while the test waits for something else.
-class Kind {
-  public:
-    Kind(std::string programm, std::vector<std::string> args, const std::string& eingabe = {}) {
-        int ein[2], aus[2], fehler[2];
-        if (::pipe2(ein, O_CLOEXEC) != 0 || ::pipe2(aus, O_CLOEXEC) != 0 ||
-            ::pipe2(fehler, O_CLOEXEC) != 0)
-            return;
-        args.insert(args.begin(), std::move(programm));
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // posix_spawn, not fork: the test process has threads, and a fork of it under
-        // ThreadSanitizer may hang in the sanitizer's runtime before the exec.
-        posix_spawn_file_actions_t aktionen;
-        posix_spawn_file_actions_init(&aktionen);
-        posix_spawn_file_actions_adddup2(&aktionen, ein[0], 0);
-        posix_spawn_file_actions_adddup2(&aktionen, aus[1], 1);
-        posix_spawn_file_actions_adddup2(&aktionen, fehler[1], 2);
-        if (::posix_spawn(&pid_, argv[0], &aktionen, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&aktionen);
-        ::close(ein[0]);
-        ::close(aus[1]);
-        ::close(fehler[1]);
-        eingabe_ = ein[1];
-        // The inputs used here fit a pipe's buffer; a writer thread is not needed.
-        std::size_t fort = 0;
-        while (fort < eingabe.size()) {
-            const ssize_t n = ::write(eingabe_, eingabe.data() + fort, eingabe.size() - fort);
-            if (n <= 0) break;
-            fort += static_cast<std::size_t>(n);
-        }
-        leser_ = std::thread([this, o = aus[0], e = fehler[0]] { Lesen(o, e); });
-    }
-    ~Kind() {
-        if (pid_ > 0 && !beendet_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        EingabeSchliessen();
-        if (leser_.joinable()) leser_.join();
-    }
-    Kind(const Kind&) = delete;
-    Kind& operator=(const Kind&) = delete;
+// Its end; one still running after 30 s is killed, and that fails the test.
+Ergebnis Ende(Child& kind) {
+    Ergebnis r = kind.finish(30000);
+    if (r.timedOut) ADD_FAILURE() << "still running after 30000 ms: killed";
+    return r;
+}
 
-    pid_t Pid() const { return pid_; }
-    void EingabeSchliessen() {
-        if (eingabe_ >= 0) ::close(eingabe_);
-        eingabe_ = -1;
-    }
-
-    // Waits until stdout holds `zeilen` whole lines; false past `grenze`.
-    bool AufZeilen(std::size_t zeilen, std::chrono::milliseconds grenze) {
-        std::unique_lock<std::mutex> s(mutex_);
-        return neu_.wait_for(s, grenze, [&] {
-            return static_cast<std::size_t>(std::count(aus_.begin(), aus_.end(), '\n')) >= zeilen;
-        });
-    }
-    std::string Aus() {
-        std::lock_guard<std::mutex> s(mutex_);
-        return aus_;
-    }
-
-    // The exit and everything it printed; a child still running past `grenze` is killed.
-    Ergebnis Ende(std::chrono::milliseconds grenze = 30s) {
-        EingabeSchliessen();
-        Ergebnis r;
-        const auto bis = std::chrono::steady_clock::now() + grenze;
-        int status = 0;
-        while (pid_ > 0) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() > bis) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                ADD_FAILURE() << "still running after " << grenze.count() << " ms: killed";
-                break;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        beendet_ = true;
-        if (leser_.joinable()) leser_.join();
-        r.aus = aus_;
-        r.fehler = fehler_;
-        return r;
-    }
-
-  private:
-    void Lesen(int aus, int fehler) {
-        pollfd p[2] = {{aus, POLLIN, 0}, {fehler, POLLIN, 0}};
-        std::string* ziel[2] = {&aus_, &fehler_};
-        int offen = 2;
-        while (offen > 0) {
-            if (::poll(p, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            for (int i = 0; i < 2; ++i) {
-                if (p[i].fd < 0 || p[i].revents == 0) continue;
-                char puffer[4096];
-                const ssize_t n = ::read(p[i].fd, puffer, sizeof puffer);
-                if (n <= 0) {
-                    ::close(p[i].fd);
-                    p[i].fd = -1;
-                    --offen;
-                    continue;
-                }
-                std::lock_guard<std::mutex> s(mutex_);
-                ziel[i]->append(puffer, static_cast<std::size_t>(n));
-                neu_.notify_all();
-            }
-        }
-    }
-
-    pid_t pid_ = -1;
-    int eingabe_ = -1;
-    bool beendet_ = false;
-    std::thread leser_;
-    std::mutex mutex_;
-    std::condition_variable neu_;
-    std::string aus_, fehler_;
-};
-
+// The runner's command line with the port first.
 std::vector<std::string> MitPort(const std::string& port, std::vector<std::string> args) {
-    args.insert(args.begin(), {"--port", port});
+    args.insert(args.begin(), {VARNEK_CLI_PROGRAMM, "--port", port});
     return args;
 }
 
 Ergebnis Cli(const std::string& port, const std::vector<std::string>& args,
              const std::string& eingabe = {}) {
-    return Kind(VARNEK_CLI_PROGRAMM, MitPort(port, args), eingabe).Ende();
+    Child kind(MitPort(port, args));
+    kind.write(eingabe);
+    return Ende(kind);
 }
 
 std::vector<std::string> Zeilen(const std::string& text) {
@@ -333,7 +210,7 @@ TEST(CliRahmen, JederBefehlSendetGenauSeineRahmen) {
         Controller sim;
         ASSERT_TRUE(sim.Gestartet());
         const Ergebnis r = Cli(sim.Port(), fall.args);
-        EXPECT_EQ(r.status, fall.status) << r.fehler;
+        EXPECT_EQ(r.status, fall.status) << r.err;
         EXPECT_EQ(sim.Rahmen(), fall.rahmen);
         // Nothing between or after the frames either.
         std::string alle;
@@ -368,10 +245,10 @@ TEST(CliAbfrage, DruckenDasErgebnisAlsZeile) {
         ASSERT_TRUE(sim.Gestartet());
         for (const auto& v : fall.vorher) ASSERT_EQ(Cli(sim.Port(), v).status, 0);
         const Ergebnis r = Cli(sim.Port(), fall.args);
-        EXPECT_EQ(r.status, 0) << r.fehler;
-        const auto zeilen = Zeilen(r.aus);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto zeilen = Zeilen(r.out);
         ASSERT_FALSE(zeilen.empty());
-        EXPECT_EQ(zeilen.back(), fall.zeile) << r.aus;
+        EXPECT_EQ(zeilen.back(), fall.zeile) << r.out;
     }
 }
 
@@ -380,7 +257,7 @@ TEST(CliAbfrage, VersionGanzeAusgabe) {
     ASSERT_TRUE(sim.Gestartet());
     const Ergebnis r = Cli(sim.Port(), {"version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.aus,
+    EXPECT_EQ(r.out,
               "Serial Output: @V<CR>CR\tSerial Input: @V SIM 1.0<CR>CR\tSpeicher: leer\n"
               "Version: SIM 1.0<CR>CR\n");
 }
@@ -412,8 +289,8 @@ TEST(CliSkript, KommentarePauseErwartungenUndBeideAbschluesse) {
     ASSERT_TRUE(sim.Gestartet());
     const std::string dir = Verzeichnis();
     const Ergebnis r = Cli(sim.Port(), {"skript", Datei(dir + "/gut.txt", GutesSkript)});
-    EXPECT_EQ(r.status, 0) << r.fehler;
-    EXPECT_EQ(r.fehler, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(sim.Rahmen(), GuteRahmen);
     const auto f = sim->frames();
     ASSERT_EQ(f.size(), 4u);
@@ -426,7 +303,7 @@ TEST(CliSkript, AbweichungGibtEinsUndDieZeilennummer) {
     const std::string dir = Verzeichnis();
     const Ergebnis r = Cli(sim.Port(), {"skript", Datei(dir + "/falsch.txt", FalschesSkript)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.fehler, "varnek_cli: Zeile 3: erwartet @LX99<CR>, erhalten @LX0<CR>\n");
+    EXPECT_EQ(r.err, "varnek_cli: Zeile 3: erwartet @LX99<CR>, erhalten @LX0<CR>\n");
     // A mismatch is reported; the script still runs to its end.
     EXPECT_EQ(sim.Rahmen(), (std::vector<std::string>{R("@V"), R("@LX"), E("A1,1")}));
 }
@@ -435,7 +312,7 @@ TEST(CliSkript, VonDerStandardeingabe) {
     Controller sim;
     ASSERT_TRUE(sim.Gestartet());
     const Ergebnis r = Cli(sim.Port(), {"skript", "-"}, GutesSkript);
-    EXPECT_EQ(r.status, 0) << r.fehler;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sim.Rahmen(), GuteRahmen);
 }
 
@@ -448,8 +325,8 @@ TEST(CliExit, ZeitueberschreitungGibtEins) {
     sim->setSilent(true);
     const Ergebnis r = Cli(sim.Port(), {"version"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.aus.find("Serial Input: keine Quittierung"), std::string::npos) << r.aus;
-    EXPECT_EQ(r.aus.find("Version:"), std::string::npos) << r.aus;
+    EXPECT_NE(r.out.find("Serial Input: keine Quittierung"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Version:"), std::string::npos) << r.out;
     EXPECT_EQ(sim.Rahmen(), std::vector<std::string>{R("@V")});
 }
 
@@ -515,9 +392,9 @@ TEST(CliExit, AufruffehlerGebenZweiUndSendenNichts) {
         ASSERT_TRUE(sim.Gestartet());
         const Ergebnis r = Cli(sim.Port(), args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.fehler.find(fall.meldung), std::string::npos) << r.fehler;
-        EXPECT_EQ(r.fehler.rfind("varnek_cli: ", 0), 0u) << r.fehler;
-        EXPECT_EQ(r.aus, "");
+        EXPECT_NE(r.err.find(fall.meldung), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("varnek_cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
         // Give a stray byte time to arrive before saying none came.
         EXPECT_FALSE(sim->waitForFrames(1, 100ms));
         EXPECT_EQ(sim->receivedBytes(), "");
@@ -537,9 +414,9 @@ TEST(CliExit, PortNichtZuOeffnenGibtDrei) {
         SCOPED_TRACE(fall.port);
         const Ergebnis r = Cli(fall.port, {"version"});
         EXPECT_EQ(r.status, 3);
-        EXPECT_NE(r.fehler.find("kann nicht geöffnet werden"), std::string::npos) << r.fehler;
-        EXPECT_NE(r.fehler.find(fall.grund), std::string::npos) << r.fehler;
-        EXPECT_EQ(r.aus.find("Serial Output"), std::string::npos) << r.aus;
+        EXPECT_NE(r.err.find("kann nicht geöffnet werden"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(fall.grund), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Serial Output"), std::string::npos) << r.out;
     }
 }
 
@@ -548,21 +425,21 @@ TEST(CliExit, PortNichtZuOeffnenGibtDrei) {
 TEST(CliExit, BelegterPortGibtDreiMitBelegt) {
     const std::string dir = Verzeichnis();
     const std::string log = dir + "/sim.log";
-    Kind sim(VARNEK_SIM_PROGRAMM, {"--time-scale", "0", "--paced", "--log", log});
-    ASSERT_TRUE(sim.AufZeilen(1, 10s));
-    const std::string port = Zeilen(sim.Aus()).front();
+    Child sim({VARNEK_SIM_PROGRAMM, "--time-scale", "0", "--paced", "--log", log});
+    ASSERT_TRUE(sim.waitForLines(1, 10000));
+    const std::string port = Zeilen(sim.output()).front();
     ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
 
-    Kind erster(VARNEK_CLI_PROGRAMM, MitPort(port, {"dauerbetrieb"}));
-    ASSERT_TRUE(erster.AufZeilen(3, 10s)) << "the first runner sends frames";
+    Child erster(MitPort(port, {"dauerbetrieb"}));
+    ASSERT_TRUE(erster.waitForLines(3, 10000)) << "the first runner sends frames";
     const Ergebnis zweiter = Cli(port, {"version"});
     EXPECT_EQ(zweiter.status, 3);
-    EXPECT_NE(zweiter.fehler.find("belegt"), std::string::npos) << zweiter.fehler;
+    EXPECT_NE(zweiter.err.find("belegt"), std::string::npos) << zweiter.err;
 
-    ASSERT_EQ(::kill(erster.Pid(), SIGINT), 0);
-    EXPECT_EQ(erster.Ende().status, 1);
-    sim.EingabeSchliessen();  // ends the simulator, which closes its log
-    EXPECT_EQ(sim.Ende().status, 0);
+    ASSERT_EQ(::kill(erster.pid(), SIGINT), 0);
+    EXPECT_EQ(Ende(erster).status, 1);
+    sim.closeInput();  // ends the simulator, which closes its log
+    EXPECT_EQ(Ende(sim).status, 0);
 
     std::ifstream in(log);
     int l1 = 0;
@@ -582,10 +459,10 @@ TEST(CliStopp, CtrlCSendetAtSNachDemLaufendenRahmen) {
         SCOPED_TRACE(::strsignal(signal));
         Controller sim(true);
         ASSERT_TRUE(sim.Gestartet());
-        Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"dauerbetrieb"}));
+        Child lauf(MitPort(sim.Port(), {"dauerbetrieb"}));
         ASSERT_TRUE(sim->waitForFrames(50, 20s));
-        ASSERT_EQ(::kill(lauf.Pid(), signal), 0);
-        const Ergebnis r = lauf.Ende();
+        ASSERT_EQ(::kill(lauf.pid(), signal), 0);
+        const Ergebnis r = Ende(lauf);
         EXPECT_EQ(r.status, 1);
 
         const auto rahmen = sim.Rahmen();
@@ -597,10 +474,10 @@ TEST(CliStopp, CtrlCSendetAtSNachDemLaufendenRahmen) {
         EXPECT_LT(n, 1000u) << "the run went on to its end";
         EXPECT_EQ(std::vector<std::string>(rahmen.begin(), rahmen.begin() + static_cast<long>(n)),
                   Mal(static_cast<int>(n), R("L1,x4000,y4000,z4000")));
-        EXPECT_NE(r.aus.find("Abbruch durch Bediener nach " + std::to_string(n) + " Rahmen"),
+        EXPECT_NE(r.out.find("Abbruch durch Bediener nach " + std::to_string(n) + " Rahmen"),
                   std::string::npos)
-            << r.aus;
-        EXPECT_NE(r.aus.find("Serial Output: @S<CR>CR"), std::string::npos) << r.aus;
+            << r.out;
+        EXPECT_NE(r.out.find("Serial Output: @S<CR>CR"), std::string::npos) << r.out;
     }
 }
 
@@ -623,24 +500,24 @@ std::vector<std::string> Speicherstaende(const std::string& aus) {
 TEST(CliStopp, CtrlCBeiVollemPufferZeigtZuletztLeer) {
     Controller sim(true, 1);
     ASSERT_TRUE(sim.Gestartet());
-    Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"dauerbetrieb"}));
+    Child lauf(MitPort(sim.Port(), {"dauerbetrieb"}));
     // The buffer holds 16: from the 16th on, every acknowledgement says full. The 16th line
     // is printed as the 17th frame goes out: the stop comes with its reply on the line.
     ASSERT_TRUE(sim->waitForFrames(16, 20s));
-    ASSERT_TRUE(lauf.AufZeilen(16, 20s)) << lauf.Aus();
-    ASSERT_EQ(::kill(lauf.Pid(), SIGINT), 0);
-    const Ergebnis r = lauf.Ende();
-    EXPECT_EQ(r.status, 1) << r.fehler;
+    ASSERT_TRUE(lauf.waitForLines(16, 20000)) << lauf.output();
+    ASSERT_EQ(::kill(lauf.pid(), SIGINT), 0);
+    const Ergebnis r = Ende(lauf);
+    EXPECT_EQ(r.status, 1) << r.err;
     const auto rahmen = sim.Rahmen();
     ASSERT_FALSE(rahmen.empty());
     EXPECT_EQ(rahmen.back(), R("@S"));
-    const auto staende = Speicherstaende(r.aus);
-    ASSERT_GE(staende.size(), 2u) << r.aus;
+    const auto staende = Speicherstaende(r.out);
+    ASSERT_GE(staende.size(), 2u) << r.out;
     EXPECT_NE(std::find(staende.begin(), staende.end(), "voll"), staende.end())
         << "the buffer was never full:\n"
-        << r.aus;
-    EXPECT_EQ(staende.back(), "leer") << r.aus;
-    EXPECT_NE(r.aus.find("Serial Output: @S<CR>CR"), std::string::npos) << r.aus;
+        << r.out;
+    EXPECT_EQ(staende.back(), "leer") << r.out;
+    EXPECT_NE(r.out.find("Serial Output: @S<CR>CR"), std::string::npos) << r.out;
 }
 
 // A stop while the sequence is being stored leaves the controller storing: the operator is
@@ -648,15 +525,15 @@ TEST(CliStopp, CtrlCBeiVollemPufferZeigtZuletztLeer) {
 TEST(CliStopp, SpeichernAbgebrochenWarnt) {
     Controller sim(true);
     ASSERT_TRUE(sim.Gestartet());
-    Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"speichern"}));
+    Child lauf(MitPort(sim.Port(), {"speichern"}));
     ASSERT_TRUE(sim->waitForFrames(3, 20s));
-    ASSERT_EQ(::kill(lauf.Pid(), SIGINT), 0);
-    const Ergebnis r = lauf.Ende();
+    ASSERT_EQ(::kill(lauf.pid(), SIGINT), 0);
+    const Ergebnis r = Ende(lauf);
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(sim.Rahmen().size(), 24u) << "the sequence went on to its end";
-    EXPECT_NE(r.fehler.find("varnek_cli: Warnung: der Controller bleibt im Speichermodus"),
+    EXPECT_NE(r.err.find("varnek_cli: Warnung: der Controller bleibt im Speichermodus"),
               std::string::npos)
-        << r.fehler;
+        << r.err;
 }
 
 // While the stop's "@S" waits for an acknowledgement that never comes, a second signal ends
@@ -664,7 +541,7 @@ TEST(CliStopp, SpeichernAbgebrochenWarnt) {
 TEST(CliStopp, ZweitesSignalBeendetSofort) {
     Controller sim(true);
     ASSERT_TRUE(sim.Gestartet());
-    Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), {"dauerbetrieb"}));
+    Child lauf(MitPort(sim.Port(), {"dauerbetrieb"}));
     ASSERT_TRUE(sim->waitForFrames(10, 20s));
     sim->setSilent(true);
     // A reply already on its way brings one more frame; then the runner waits in silence.
@@ -673,11 +550,11 @@ TEST(CliStopp, ZweitesSignalBeendetSofort) {
         vorher = sim->frames().size();
         std::this_thread::sleep_for(200ms);
     }
-    ASSERT_EQ(::kill(lauf.Pid(), SIGINT), 0);
+    ASSERT_EQ(::kill(lauf.pid(), SIGINT), 0);
     ASSERT_TRUE(sim->waitForFrames(vorher + 1, 10s)) << "no @S after the first signal";
     ASSERT_EQ(sim.Rahmen().back(), R("@S"));
-    ASSERT_EQ(::kill(lauf.Pid(), SIGINT), 0);
-    const Ergebnis r = lauf.Ende();
+    ASSERT_EQ(::kill(lauf.pid(), SIGINT), 0);
+    const Ergebnis r = Ende(lauf);
     EXPECT_EQ(r.status, 128 + SIGINT) << "ended on its own, not by the second signal";
 }
 
@@ -692,28 +569,28 @@ TEST(CliExit, VerlorenerPortGibtEins) {
         const std::string dir = Verzeichnis();
         std::vector<std::string> args = {"skript", Datei(dir + "/s.txt", skript)};
         if (json) args.insert(args.begin(), "--json");
-        Kind lauf(VARNEK_CLI_PROGRAMM, MitPort(sim.Port(), args));
+        Child lauf(MitPort(sim.Port(), args));
         // In the pause after the first frame, once its reply (due within a millisecond) is out.
         ASSERT_TRUE(sim->waitForFrames(1, 10s));
         std::this_thread::sleep_for(300ms);
         sim->hangUp();
-        const Ergebnis r = lauf.Ende();
-        EXPECT_EQ(r.status, 1) << r.aus << r.fehler;
+        const Ergebnis r = Ende(lauf);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_EQ(sim.Rahmen(), std::vector<std::string>{R("@X")});
         if (json) {
-            const QJsonObject j = LetzteZeileAlsJson(r.aus);
+            const QJsonObject j = LetzteZeileAlsJson(r.out);
             EXPECT_EQ(j.value("exit").toInt(-1), 1);
             // The port's loss, and the line that could not be sent for it.
             const QJsonArray fehler = j.value("fehler").toArray();
-            ASSERT_EQ(fehler.size(), 2) << r.aus;
+            ASSERT_EQ(fehler.size(), 2) << r.out;
             EXPECT_EQ(fehler[0].toObject().value("art").toString().toStdString(), "Port verloren");
             EXPECT_EQ(fehler[1].toObject().value("zeile").toInt(), 3);
         } else {
-            EXPECT_NE(r.fehler.find("varnek_cli: Port verloren"), std::string::npos) << r.fehler;
+            EXPECT_NE(r.err.find("varnek_cli: Port verloren"), std::string::npos) << r.err;
             std::string panel;
-            for (const std::string& z : Zeilen(r.aus))
+            for (const std::string& z : Zeilen(r.out))
                 if (z.rfind("Schnittstelle: ", 0) == 0) panel = z;
-            EXPECT_EQ(panel, "Schnittstelle: " + sim.Port().substr(5) + " getrennt") << r.aus;
+            EXPECT_EQ(panel, "Schnittstelle: " + sim.Port().substr(5) + " getrennt") << r.out;
         }
     }
 }
@@ -724,23 +601,22 @@ TEST(CliExit, AbgelehnterRahmenGibtEins) {
     ASSERT_TRUE(sim.Gestartet());
     const Ergebnis r = Cli(sim.Port(), {"--json", "senden", "XYZ"});
     EXPECT_EQ(r.status, 1);
-    const QJsonObject j = LetzteZeileAlsJson(r.aus);
+    const QJsonObject j = LetzteZeileAlsJson(r.out);
     EXPECT_EQ(j.value("abgelehnt").toInt(-1), 1);
     const QJsonArray fehler = j.value("fehler").toArray();
-    ASSERT_EQ(fehler.size(), 1) << r.aus;
+    ASSERT_EQ(fehler.size(), 1) << r.out;
     EXPECT_EQ(fehler[0].toObject().value("art").toString().toStdString(), "abgelehnt");
     EXPECT_EQ(fehler[0].toObject().value("text").toString().toStdString(), "XYZ<CR>");
 
     const Ergebnis text = Cli(sim.Port(), {"startgeschw", "-5"});
     EXPECT_EQ(text.status, 1);
-    EXPECT_NE(text.aus.find("Serial Input: ?CR"), std::string::npos) << text.aus;
-    EXPECT_NE(text.fehler.find("varnek_cli: abgelehnt: #S-5<EOF>"), std::string::npos)
-        << text.fehler;
+    EXPECT_NE(text.out.find("Serial Input: ?CR"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("varnek_cli: abgelehnt: #S-5<EOF>"), std::string::npos) << text.err;
 
     const std::string dir = Verzeichnis();
     const Ergebnis erwartet =
         Cli(sim.Port(), {"skript", Datei(dir + "/s.txt", "XYZ\t?<CR>\n@V\n")});
-    EXPECT_EQ(erwartet.status, 0) << erwartet.fehler;
+    EXPECT_EQ(erwartet.status, 0) << erwartet.err;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -750,11 +626,11 @@ TEST(CliZweiPorts, ZweiLaeufeNebeneinander) {
     Controller a(true), b(true);
     ASSERT_TRUE(a.Gestartet());
     ASSERT_TRUE(b.Gestartet());
-    Kind laufA(VARNEK_CLI_PROGRAMM, MitPort(a.Port(), {"dauerbetrieb", "--anzahl", "100"}));
-    Kind laufB(VARNEK_CLI_PROGRAMM, MitPort(b.Port(), {"speichern"}));
-    const Ergebnis ra = laufA.Ende(), rb = laufB.Ende();
-    EXPECT_EQ(ra.status, 0) << ra.fehler;
-    EXPECT_EQ(rb.status, 0) << rb.fehler;
+    Child laufA(MitPort(a.Port(), {"dauerbetrieb", "--anzahl", "100"}));
+    Child laufB(MitPort(b.Port(), {"speichern"}));
+    const Ergebnis ra = Ende(laufA), rb = Ende(laufB);
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
     EXPECT_EQ(a.Rahmen(), Mal(100, R("L1,x4000,y4000,z4000")));
     const auto rb_ = b.Rahmen();
     ASSERT_EQ(rb_.size(), 24u);
@@ -784,8 +660,8 @@ TEST(CliJson, DauerbetriebZaehlt) {
     Controller sim;
     ASSERT_TRUE(sim.Gestartet());
     const Ergebnis r = Cli(sim.Port(), {"--json", "dauerbetrieb", "--anzahl", "5"});
-    EXPECT_EQ(r.status, 0) << r.fehler;
-    const QJsonObject j = LetzteZeileAlsJson(r.aus);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const QJsonObject j = LetzteZeileAlsJson(r.out);
     EXPECT_EQ(j.value("exit").toInt(-1), 0);
     EXPECT_EQ(j.value("rahmen").toInt(-1), 5);
     EXPECT_EQ(j.value("antworten").toInt(-1), 5);
@@ -803,7 +679,7 @@ TEST(CliJson, FehlschlagendesSkript) {
     const Ergebnis r =
         Cli(sim.Port(), {"--json", "skript", Datei(dir + "/falsch.txt", FalschesSkript)});
     EXPECT_EQ(r.status, 1);
-    const QJsonObject j = LetzteZeileAlsJson(r.aus);
+    const QJsonObject j = LetzteZeileAlsJson(r.out);
     EXPECT_EQ(j.value("exit").toInt(-1), 1);
     EXPECT_EQ(j.value("rahmen").toInt(-1), 3);
     EXPECT_EQ(j.value("antworten").toInt(-1), 3);
@@ -831,10 +707,10 @@ TEST(CliMitschnitt, TxZeilenSindGenauDieGesendetenBytes) {
         std::vector<std::string> mit = {"--mitschnitt", "-"};
         mit.insert(mit.end(), args.begin(), args.end());
         const Ergebnis r = Cli(sim.Port(), mit);
-        EXPECT_EQ(r.status, status) << r.fehler;
+        EXPECT_EQ(r.status, status) << r.err;
         std::string tx;
         int txZeilen = 0, rxZeilen = 0;
-        for (const std::string& z : Zeilen(r.aus)) {
+        for (const std::string& z : Zeilen(r.out)) {
             const auto f = Felder(z);
             ASSERT_GE(f.size(), 4u) << "not a transcript line: " << z;
             if (f[1] == "RX") ++rxZeilen;
@@ -881,12 +757,12 @@ TEST(CliHilfe, NenntJedenBefehl) {
     for (const Rahmenfall& fall : Rahmenfaelle())
         if (fall.args.front()[0] != '-') namen.insert(fall.args.front());
     ASSERT_EQ(namen.size(), 24u);
-    const std::set<std::string> gelistet = Hilfebefehle(r.aus);
+    const std::set<std::string> gelistet = Hilfebefehle(r.out);
     for (const std::string& name : namen)
-        EXPECT_EQ(gelistet.count(name), 1u) << name << " missing from the help:\n" << r.aus;
+        EXPECT_EQ(gelistet.count(name), 1u) << name << " missing from the help:\n" << r.out;
     for (const char* option : {"--port", "--json", "--mitschnitt", "--eof", "--absolut", "--achsen",
                                "--anzahl", "--nur-vektor", "--nur-referenz"})
-        EXPECT_NE(r.aus.find(option), std::string::npos) << option;
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_FALSE(sim->waitForFrames(1, 100ms));
 }
 

@@ -10,52 +10,42 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QXmlStreamReader>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "child.h"
+
 namespace {
 
-struct Ergebnis {
-    int status = -1;
-    std::string aus, fehler;
-};
+using Ergebnis = testprog::Result;
 
+// The runner to its end; -1 when it did not exit by itself.
 Ergebnis Cli(const QStringList& args, int grenzeMs = 120000) {
-    QProcess p;
-    p.start(QStringLiteral(VARNEK_CLI_PROGRAMM), args);
-    Ergebnis r;
-    if (!p.waitForStarted() || !p.waitForFinished(grenzeMs)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << "varnek_cli did not end: " << args.join(' ').toStdString();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.aus = p.readAllStandardOutput().toStdString();
-    r.fehler = p.readAllStandardError().toStdString();
+    std::vector<std::string> woerter{VARNEK_CLI_PROGRAMM};
+    for (const QString& a : args) woerter.push_back(a.toStdString());
+    Ergebnis r = testprog::run(woerter, {}, grenzeMs);
+    if (r.timedOut) ADD_FAILURE() << "varnek_cli did not end: " << args.join(' ').toStdString();
+    if (r.signal != 0) r.status = -1;
     return r;
 }
 
 // varnek_sim with its options, logging every frame it receives.
 class Simulator {
   public:
-    explicit Simulator(QStringList optionen) {
-        log_ = dir_.filePath(QStringLiteral("sim.log"));
-        optionen << QStringLiteral("--log") << log_ << QStringLiteral("--no-stdin");
-        p_.start(QStringLiteral(VARNEK_SIM_PROGRAMM), optionen);
-        if (p_.waitForStarted() && p_.waitForReadyRead(10000))
-            port_ = QString::fromUtf8(p_.readLine()).trimmed();
-    }
-    ~Simulator() {
-        p_.terminate();
-        if (!p_.waitForFinished(5000)) p_.kill();
-        p_.waitForFinished();
+    explicit Simulator(const QStringList& optionen)
+        : log_(dir_.filePath(QStringLiteral("sim.log"))) {
+        std::vector<std::string> woerter{VARNEK_SIM_PROGRAMM};
+        for (const QString& o : optionen) woerter.push_back(o.toStdString());
+        for (const QString& o : {QStringLiteral("--log"), log_, QStringLiteral("--no-stdin")})
+            woerter.push_back(o.toStdString());
+        p_.emplace(std::move(woerter));
+        port_ = QString::fromStdString(p_->line(10000)).trimmed();
     }
     QString Port() const { return port_; }
     // Each frame received, as the log writes it ("A1,1<EOF>").
@@ -76,7 +66,7 @@ class Simulator {
   private:
     QTemporaryDir dir_;
     QString log_, port_;
-    QProcess p_;
+    std::optional<testprog::Child> p_;
 };
 
 struct Fall {
@@ -157,7 +147,7 @@ TEST(Pruefen, OhneBewegenNurAbfragenUndNichtsSonstGesendet) {
     QTemporaryDir dir;
     const QString junit = dir.filePath(QStringLiteral("j.xml"));
     const Ergebnis r = Cli({"--port", sim.Port(), "pruefen", "--junit", junit});
-    EXPECT_EQ(r.status, 0) << r.aus << r.fehler;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     const Junit j = JunitLesen(junit);
     ASSERT_TRUE(j.gut) << j.fehler;
     EXPECT_EQ(j.suiten.size(), 6u);
@@ -175,12 +165,12 @@ TEST(Pruefen, OhneBewegenNurAbfragenUndNichtsSonstGesendet) {
         EXPECT_TRUE(Abfragerahmen.count(rahmen)) << "sent without --bewegen: " << rahmen;
     EXPECT_EQ(sim.Rahmen().size(), 6u);
     // The summary line says how many were skipped.
-    EXPECT_NE(r.aus.find("abfragen: 4 bestanden, 0 fehlgeschlagen, 0 übersprungen"),
+    EXPECT_NE(r.out.find("abfragen: 4 bestanden, 0 fehlgeschlagen, 0 übersprungen"),
               std::string::npos)
-        << r.aus;
-    EXPECT_NE(r.aus.find("ausgaenge: 0 bestanden, 0 fehlgeschlagen, 4 übersprungen"),
+        << r.out;
+    EXPECT_NE(r.out.find("ausgaenge: 0 bestanden, 0 fehlgeschlagen, 4 übersprungen"),
               std::string::npos)
-        << r.aus;
+        << r.out;
 }
 
 // A reader of the TAP we write: the plan and every test point, YAML blocks skipped.
@@ -225,9 +215,9 @@ TEST(Pruefen, MitBewegenBestehenAlleSuitenGegenDenSimulator) {
     Simulator sim({});
     ASSERT_FALSE(sim.Port().isEmpty());
     const Ergebnis r = Cli({"--port", sim.Port(), "pruefen", "--bewegen", "--tap"});
-    EXPECT_EQ(r.status, 0) << r.aus << r.fehler;
-    const Tap t = TapLesen(r.aus);
-    ASSERT_EQ(t.fehler, "") << r.aus;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const Tap t = TapLesen(r.out);
+    ASSERT_EQ(t.fehler, "") << r.out;
     EXPECT_EQ(t.plan, static_cast<int>(t.punkte.size()));
     EXPECT_GE(t.plan, 15);
     for (const auto& [ok, zeile] : t.punkte) {
@@ -264,7 +254,7 @@ TEST_P(Gestoert, DieRichtigenFaelleFallenDurch) {
         const QString junit = dir.filePath(QStringLiteral("j.xml"));
         const Ergebnis r =
             Cli(QStringList{"--port", sim.Port(), "pruefen", "--junit", junit} + s.args);
-        EXPECT_EQ(r.status, 1) << r.aus << r.fehler;
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
         const Junit j = JunitLesen(junit);
         ASSERT_TRUE(j.gut) << j.fehler;
         EXPECT_EQ(j.summe.at("failures"), j.summe.at("tests"));
@@ -316,10 +306,10 @@ TEST(Skript, FristMachtAusDerVerspaetungEinBestehen) {
     f.write("!frist 5000\n!fall version\n@V\t<~>@V.+<CR>\n!fall status\n@X\t<~>@X[01]{6}<CR>\n");
     f.close();
     const Ergebnis r = Cli({"--port", sim.Port(), "--json", "skript", f.fileName()});
-    EXPECT_EQ(r.status, 0) << r.aus << r.fehler;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     // The JSON object carries the lines: case, line, frame, expected, got, round trip, verdict.
     const QJsonObject o =
-        QJsonDocument::fromJson(QByteArray::fromStdString(r.aus).trimmed().split('\n').last())
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.out).trimmed().split('\n').last())
             .object();
     const QJsonArray zeilen = o.value("zeilen").toArray();
     ASSERT_EQ(zeilen.size(), 2);
@@ -347,17 +337,16 @@ TEST(Skript, StrgCInDerPauseStopptOhneAufraeumen) {
         "!fall danach\n@X\n");
     f.close();
     const QString junit = dir.filePath(QStringLiteral("j.xml"));
-    QProcess p;
-    p.start(QStringLiteral(VARNEK_CLI_PROGRAMM),
-            {"--port", sim.Port(), "skript", "--junit", junit, f.fileName()});
-    ASSERT_TRUE(p.waitForStarted());
+    testprog::Child p({VARNEK_CLI_PROGRAMM, "--port", sim.Port().toStdString(), "skript", "--junit",
+                       junit.toStdString(), f.fileName().toStdString()});
+    ASSERT_TRUE(p.started());
     // Once the first frame is through, the script sits in its pause.
     for (int i = 0; i < 200 && sim.Rahmen().empty(); ++i) QThread::msleep(20);
     ASSERT_EQ(sim.Rahmen(), std::vector<std::string>{"A1,1<EOF>"});
     QThread::msleep(200);
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(20000)) << "the stop did not wake the pause";
-    EXPECT_EQ(p.exitCode(), 1);
+    ::kill(p.pid(), SIGINT);
+    ASSERT_NE(p.wait(20000), -1) << "the stop did not wake the pause";
+    EXPECT_EQ(p.wait(), 1);
     for (int i = 0; i < 100 && sim.Rahmen().size() < 2; ++i) QThread::msleep(20);
     EXPECT_EQ(sim.Rahmen(), (std::vector<std::string>{"A1,1<EOF>", "@S<CR>"}));
     const Junit j = JunitLesen(junit);
@@ -384,17 +373,17 @@ TEST(Skript, AusgabenSchliessenEinanderAusUndGrenzenGelten) {
     for (const Fall& f : faelle) {
         // A port that is no controller: nothing may reach it.
         const Ergebnis r = Cli(QStringList{"--port", "/dev/null"} + f.args);
-        EXPECT_EQ(r.status, 2) << f.args.join(' ').toStdString() << ": " << r.fehler;
-        EXPECT_NE(r.fehler.find(f.meldung), std::string::npos) << r.fehler;
+        EXPECT_EQ(r.status, 2) << f.args.join(' ').toStdString() << ": " << r.err;
+        EXPECT_NE(r.err.find(f.meldung), std::string::npos) << r.err;
     }
     // --liste opens no port and says what each case changes.
     const Ergebnis l = Cli({"--port", "/dev/null", "pruefen", "--liste", "abfragen", "fahrten"});
-    EXPECT_EQ(l.status, 0) << l.fehler;
-    EXPECT_NE(l.aus.find("  version: ändert nichts\n"), std::string::npos) << l.aus;
-    EXPECT_NE(l.aus.find("  vektorfahrt: ändert (nur mit --bewegen): Achse X um 200 (relativ)"),
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_NE(l.out.find("  version: ändert nichts\n"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("  vektorfahrt: ändert (nur mit --bewegen): Achse X um 200 (relativ)"),
               std::string::npos)
-        << l.aus;
-    EXPECT_EQ(l.aus.find("einstellungen"), std::string::npos) << l.aus;
+        << l.out;
+    EXPECT_EQ(l.out.find("einstellungen"), std::string::npos) << l.out;
 }
 
 }  // namespace

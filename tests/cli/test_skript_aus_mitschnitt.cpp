@@ -1,137 +1,99 @@
 // varnek_cli skript-aus-mitschnitt as a child process: a transcript the runner recorded
 // against the simulated controller becomes a script, with no port opened; a file that is
 // no transcript is refused before anything is printed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <QDir>
 #include <QTemporaryDir>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child.h"
 #include "transcript.h"
 #include "varnek_sim.h"
 
 namespace {
 
-struct Ergebnis {
-    int status = -1;
-    std::string aus, fehler;
-};
+using Ergebnis = testprog::Result;
 
-// Started with posix_spawn, its output into files: the test process has threads (the
-// simulator's), and a fork of it is refused under ThreadSanitizer.
+// The runner with no input, its end within 30 s; -1 when it did not exit by itself.
 Ergebnis Cli(const QStringList& args) {
-    static int nummer = 0;
-    const std::string basis = QDir::tempPath().toStdString() + "/skript-aus-mitschnitt-" +
-                              std::to_string(::getpid()) + "-" + std::to_string(++nummer);
-    const std::string aus = basis + ".aus", fehler = basis + ".fehler";
     std::vector<std::string> woerter{VARNEK_CLI_PROGRAMM};
     for (const QString& a : args) woerter.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (std::string& w : woerter) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t aktionen;
-    posix_spawn_file_actions_init(&aktionen);
-    posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&aktionen, 1, aus.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&aktionen, 2, fehler.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    Ergebnis r;
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &aktionen, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&aktionen);
-    if (rc != 0) {
-        ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
-        return r;
-    }
-    const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > bis) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "varnek_cli did not end";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto lesen = [](const std::string& pfad) {
-        std::ifstream d(pfad, std::ios::binary);
-        std::string inhalt{std::istreambuf_iterator<char>(d), std::istreambuf_iterator<char>()};
-        std::remove(pfad.c_str());
-        return inhalt;
-    };
-    r.aus = lesen(aus);
-    r.fehler = lesen(fehler);
+    testprog::Options ohneEingabe;
+    ohneEingabe.nullInput = true;
+    Ergebnis r = testprog::run(woerter, {}, 30000, ohneEingabe);
+    if (r.timedOut) ADD_FAILURE() << "varnek_cli did not end";
+    if (r.signal != 0) r.status = -1;
     return r;
 }
 
-TEST(SkriptAusMitschnitt, AusEinemAufgenommenenLauf) {
-    vsim::Options o;
-    o.timeScale = 0;
-    vsim::Controller sim(o);
-    ASSERT_TRUE(sim.start());
+// A simulator at `zeitmass` and a directory of its own, where the runner records its
+// transcript in lauf.txt.
+struct Aufnahme {
+    explicit Aufnahme(double zeitmass) : sim(Optionen(zeitmass)) {}
+    static vsim::Options Optionen(double zeitmass) {
+        vsim::Options o;
+        o.timeScale = zeitmass;
+        return o;
+    }
+    // One command of the runner against the simulator, recorded.
+    Ergebnis Aufnehmen(const QStringList& befehl) {
+        const QString port = QString::fromStdString(sim.devicePath());
+        return Cli(QStringList{"--port", port, "--mitschnitt", datei} + befehl);
+    }
+    vsim::Controller sim;
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     const QString datei = dir.filePath(QStringLiteral("lauf.txt"));
-    const QString port = QString::fromStdString(sim.devicePath());
+};
+
+TEST(SkriptAusMitschnitt, AusEinemAufgenommenenLauf) {
+    Aufnahme a(0);
+    ASSERT_TRUE(a.sim.start());
+    ASSERT_TRUE(a.dir.isValid());
+    const QString& datei = a.datei;
     for (const QStringList& befehl :
          {QStringList{"version"}, QStringList{"dauerbetrieb", "--anzahl", "3"}}) {
-        const Ergebnis e = Cli(QStringList{"--port", port, "--mitschnitt", datei} + befehl);
-        ASSERT_EQ(e.status, 0) << e.fehler;
+        const Ergebnis e = a.Aufnehmen(befehl);
+        ASSERT_EQ(e.status, 0) << e.err;
     }
-    const std::size_t gesendet = sim.frameCount();
+    const std::size_t gesendet = a.sim.frameCount();
     ASSERT_EQ(gesendet, 4U);
 
     // A port that cannot be opened: the verb never tries.
-    const Ergebnis e = Cli({"--port", dir.filePath("kein-geraet"), "skript-aus-mitschnitt", datei});
-    ASSERT_EQ(e.status, 0) << e.fehler;
-    EXPECT_EQ(sim.frameCount(), gesendet) << "a frame went out";
+    const Ergebnis e =
+        Cli({"--port", a.dir.filePath("kein-geraet"), "skript-aus-mitschnitt", datei});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(a.sim.frameCount(), gesendet) << "a frame went out";
     std::vector<std::string> zeilen;
-    std::istringstream ein(e.aus);
+    std::istringstream ein(e.out);
     for (std::string z; std::getline(ein, z);)
         if (!z.empty() && z[0] != ';') zeilen.push_back(z);
     const std::string lauf = "L1,x4000,y4000,z4000<CR>\t0<CR>";
     EXPECT_EQ(zeilen, (std::vector<std::string>{"!fall Start 1", "@V<CR>\t@V SIM 1.0<CR>",
                                                 "!fall Start 2, Dauerbetrieb 1", lauf, lauf, lauf}))
-        << e.aus;
-    EXPECT_EQ(e.aus.rfind("; Skript aus dem Mitschnitt " + datei.toStdString() + "\n", 0), 0U)
-        << e.aus;
-    EXPECT_NE(e.aus.find("\n; bewegt Achsen (zuerst L1,x4000,y4000,z4000<CR>)\n"),
+        << e.out;
+    EXPECT_EQ(e.out.rfind("; Skript aus dem Mitschnitt " + datei.toStdString() + "\n", 0), 0U)
+        << e.out;
+    EXPECT_NE(e.out.find("\n; bewegt Achsen (zuerst L1,x4000,y4000,z4000<CR>)\n"),
               std::string::npos)
-        << e.aus;
+        << e.out;
 }
 
 // A recording made a regression test passes against the same recording played back: every
 // line, with and without patterns.
 TEST(SkriptAusMitschnitt, GegenDieWiedergabeBestehtJedeZeile) {
-    vsim::Options o;
-    o.timeScale = 0.05;  // moves take a little time: the buffer fills, 0x03 and 0x02 come
-    vsim::Controller sim(o);
-    ASSERT_TRUE(sim.start());
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString datei = dir.filePath(QStringLiteral("lauf.txt"));
-    const QString port = QString::fromStdString(sim.devicePath());
+    Aufnahme a(0.05);  // moves take a little time: the buffer fills, 0x03 and 0x02 come
+    ASSERT_TRUE(a.sim.start());
+    ASSERT_TRUE(a.dir.isValid());
+    const QString& datei = a.datei;
     for (const QStringList& befehl :
          {QStringList{"version"}, QStringList{"status"}, QStringList{"position"},
           QStringList{"ausgang", "A1", "setzen"}, QStringList{"vektor", "100", "0", "0"},
           QStringList{"dauerbetrieb", "--anzahl", "30"}, QStringList{"senden", "XYZ"}}) {
-        const Ergebnis e = Cli(QStringList{"--port", port, "--mitschnitt", datei} + befehl);
-        ASSERT_NE(e.status, -1) << e.fehler;
+        const Ergebnis e = a.Aufnehmen(befehl);
+        ASSERT_NE(e.status, -1) << e.err;
     }
     std::ifstream aufnahme(datei.toStdString(), std::ios::binary);
     std::string fehler;
@@ -148,15 +110,15 @@ TEST(SkriptAusMitschnitt, GegenDieWiedergabeBestehtJedeZeile) {
         QStringList args{"skript-aus-mitschnitt", datei};
         if (*muster) args << muster;
         const Ergebnis s = Cli(args);
-        ASSERT_EQ(s.status, 0) << s.fehler;
-        const QString skript = dir.filePath(QStringLiteral("skript%1.txt").arg(muster));
-        std::ofstream(skript.toStdString()) << s.aus;
+        ASSERT_EQ(s.status, 0) << s.err;
+        const QString skript = a.dir.filePath(QStringLiteral("skript%1.txt").arg(muster));
+        std::ofstream(skript.toStdString()) << s.out;
         const Ergebnis e = Cli({"--port", wport, "skript", skript});
-        EXPECT_EQ(e.status, 0) << e.aus << e.fehler;
-        EXPECT_NE(e.aus.find(": 7 bestanden, 0 fehlgeschlagen, 0 \xC3\xBC"
+        EXPECT_EQ(e.status, 0) << e.out << e.err;
+        EXPECT_NE(e.out.find(": 7 bestanden, 0 fehlgeschlagen, 0 \xC3\xBC"
                              "bersprungen"),
                   std::string::npos)
-            << e.aus;
+            << e.out;
     }
 }
 
@@ -183,8 +145,8 @@ TEST(SkriptAusMitschnitt, KeinMitschnittGibtZwei) {
         SCOPED_TRACE(f.args.join(' ').toStdString());
         const Ergebnis e = Cli(f.args);
         EXPECT_EQ(e.status, 2);
-        EXPECT_EQ(e.aus, "");
-        EXPECT_EQ(e.fehler.substr(0, f.fehler.size()), f.fehler);
+        EXPECT_EQ(e.out, "");
+        EXPECT_EQ(e.err.substr(0, f.fehler.size()), f.fehler);
     }
 }
 

@@ -15,12 +15,18 @@
 #include "schnittstelle.h"
 #include "sitzung.h"
 #include "varnek_sim.h"
+#ifdef VARNEK_FERNPORT
+#include "ser2net.h"
+#endif
 
 class MitSimulator : public ::testing::Test {
   protected:
     Aufzeichner fenster;
     std::unique_ptr<Sitzung> sitzung;
     std::unique_ptr<vsim::Controller> sim;
+#ifdef VARNEK_FERNPORT
+    Ser2net ser2net;
+#endif
 
     virtual vsim::Options SimOptionen() {
         vsim::Options o;
@@ -28,8 +34,12 @@ class MitSimulator : public ::testing::Test {
         return o;
     }
 
-    Sitzung& S() { return *sitzung; }
-    TZustand& Z() { return sitzung->Zustand; }
+    Sitzung& S() {
+        return *sitzung;
+    }
+    TZustand& Z() {
+        return sitzung->Zustand;
+    }
 
     void SetUp() override {
         sitzung = std::make_unique<Sitzung>();
@@ -38,7 +48,17 @@ class MitSimulator : public ::testing::Test {
         sitzung->Eingabe = Eingaben::Startwerte();
         sim = std::make_unique<vsim::Controller>(SimOptionen());
         ASSERT_TRUE(sim->start());
+#ifdef VARNEK_FERNPORT
+        // The same tests through a real ser2net: COM1 is its remote port over the simulator.
+        std::string warum;
+        ASSERT_TRUE(ser2net.Starten({{ sim->devicePath(),
+                                       VARNEK_FERNPORT_TELNET }},
+                                    warum))
+            << warum;
+        ::setenv("VARNEK_COM1", ser2net.Url(0).c_str(), 1);
+#else
         ::setenv("VARNEK_COM1", sim->devicePath().c_str(), 1);
+#endif
         IniSerielleSchnittstelle(S());
         ASSERT_EQ(S().PortOffen(), 1);
         fenster.verlauf.clear();
@@ -46,6 +66,9 @@ class MitSimulator : public ::testing::Test {
 
     void TearDown() override {
         sitzung.reset();
+#ifdef VARNEK_FERNPORT
+        ser2net.Beenden();
+#endif
         sim->stop();
         ::unsetenv("VARNEK_COM1");
     }

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QSerialPort>
@@ -11,10 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <thread>
 
 #include "cpuzeit.h"
+#include "im_kind.h"
 #include "pseudoterminal.h"
 #include "simulator_fixture.h"
 
@@ -419,31 +418,6 @@ TEST_F(MitSimulator, AbgeschnittenerRahmenGiltAlsNichtGesendet) {
     EXPECT_EQ(sim->receivedBytes(), "L1,x@R\r");
 }
 
-// Runs a check in a child process, so that it may change the process's limits; the child
-// reports "ok" or what it found.
-std::string ImKind(const std::function<std::string()>& pruefung) {
-    int rohr[2];
-    if (::pipe(rohr) != 0) return "no pipe";
-    const pid_t kind = ::fork();
-    if (kind < 0) return "no fork";
-    if (kind == 0) {
-        ::close(rohr[0]);
-        const std::string text = pruefung();
-        [[maybe_unused]] const ssize_t n = ::write(rohr[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(rohr[1]);
-    std::string text;
-    char puffer[512];
-    for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;)
-        text.append(puffer, static_cast<std::size_t>(n));
-    ::close(rohr[0]);
-    int status = 0;
-    ::waitpid(kind, &status, 0);
-    if (!WIFEXITED(status)) return "child died: " + text;
-    return text;
-}
-
 // Lowest descriptor number that is free: with the limit there, no descriptor can be made.
 rlim_t ErsterFreierDeskriptor() {
     const int fd = ::dup(0);
@@ -454,7 +428,7 @@ rlim_t ErsterFreierDeskriptor() {
 // Without the wake-ups of its waits a session opens no port, and says why.
 TEST_F(MitSimulator, OhneWeckerKeinPort) {
     SchnittstelleSchliessen(S());
-    const std::string gefunden = ImKind([this]() -> std::string {
+    const Befund gefunden = ImKind([this]() -> Befund {
         rlimit alt{};
         ::getrlimit(RLIMIT_NOFILE, &alt);
         rlimit eng = alt;
@@ -471,13 +445,13 @@ TEST_F(MitSimulator, OhneWeckerKeinPort) {
         if (f.boxen[0].detail.find("Weckruf") == std::string::npos) return f.boxen[0].detail;
         return "ok";
     });
-    EXPECT_EQ(gefunden, "ok");
+    EXPECT_EQ(gefunden.text, "ok");
 }
 
 // A wait that the system refuses (not an interrupted one) ends as an error, at once.
 TEST_F(MitSimulator, WartefehlerBeendetDasWarten) {
     sim->setSilent(true);
-    const std::string gefunden = ImKind([this]() -> std::string {
+    const Befund gefunden = ImKind([this]() -> Befund {
         if (!BefehlSenden(S(), Rahmen{"@V", AbschlussCR})) return "not sent";
         // poll refuses more descriptors than the limit allows.
         rlimit eng{1, 1};
@@ -495,7 +469,7 @@ TEST_F(MitSimulator, WartefehlerBeendetDasWarten) {
             return "no remark";
         return "ok";
     });
-    EXPECT_EQ(gefunden, "ok");
+    EXPECT_EQ(gefunden.text, "ok");
 }
 
 }  // namespace

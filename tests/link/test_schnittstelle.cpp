@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 
 #include <QSerialPort>
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "aufzeichner.h"
 #include "cpuzeit.h"
+#include "im_kind.h"
 #include "pseudoterminal.h"
 #include "schnittstelle.h"
 #include "sitzung.h"
@@ -268,43 +268,27 @@ TEST_P(OhneBerechtigung, DetailNenntDieGruppe) {
         GTEST_SKIP() << "cannot give the device to group dialout: " << std::strerror(errno);
     ASSERT_EQ(::chmod(pty.pfad.c_str(), r.modus), 0);
 
-    int rohr[2];
-    ASSERT_EQ(::pipe(rohr), 0);
-    const pid_t kind = ::fork();
-    ASSERT_GE(kind, 0);
-    if (kind == 0) {
-        // The child: only plain calls, its result goes through the pipe; exit code 2 = could
-        // not become nobody (the text says why).
-        ::close(rohr[0]);
-        const auto melden = [&](int code, const std::string& text) {
-            [[maybe_unused]] const ssize_t n = ::write(rohr[1], text.data(), text.size());
-            ::_exit(code);
-        };
+    // The child: only plain calls, its result in the report; code 2 = could not become
+    // nobody (the text says why).
+    const Befund b = ImKind([&]() -> Befund {
         const gid_t niemandsgruppe = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            melden(2, std::string("cannot become nobody: ") + std::strerror(errno));
+            return {2, std::string("cannot become nobody: ") + std::strerror(errno)};
         if (::getuid() == 0 || ::getgid() != niemandsgruppe)
-            melden(2, "still privileged after the drop");
+            return {2, "still privileged after the drop"};
         ::setenv("VARNEK_COM1", pty.pfad.c_str(), 1);
         Aufzeichner fenster;
         Sitzung l;
         fenster.An(l);
         IniSerielleSchnittstelle(l);
-        if (l.PortOffen() != 0) melden(3, "opened without the right to");
-        if (fenster.boxen.size() != 1) melden(3, "no error box");
-        melden(0, fenster.boxen[0].detail);
-    }
-    ::close(rohr[1]);
-    std::string text;
-    char puffer[512];
-    for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;)
-        text.append(puffer, static_cast<std::size_t>(n));
-    ::close(rohr[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(kind, &status, 0), kind);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << text;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+        if (l.PortOffen() != 0) return {3, "opened without the right to"};
+        if (fenster.boxen.size() != 1) return {3, "no error box"};
+        return {0, fenster.boxen[0].detail};
+    });
+    ASSERT_NE(b.code, -1) << b.text;
+    if (b.code == 2) GTEST_SKIP() << b.text;
+    ASSERT_EQ(b.code, 0) << b.text;
+    const std::string& text = b.text;
     EXPECT_EQ(
         text,
         "Ger\xE4t " + pty.pfad + ": keine Berechtigung" +

@@ -25,6 +25,7 @@
 #include "simulator_fixture.h"
 #include "skript.h"
 #include "skriptausmitschnitt.h"
+#include "skriptlauf.h"
 
 namespace {
 
@@ -1256,9 +1257,8 @@ TEST_F(Aufnahme, SkriptAbweichungenImMitschnittUndBericht) {
     auto gelesen = SkriptLesen(
         "!fall eins\nA1,1<EOF>\t0<CR>\nA1,0<EOF>\t?<CR>\n!fall zwei\n@V\t@V SIM<CR>\n", "t");
     ASSERT_TRUE(std::holds_alternative<Skript>(gelesen));
-    Auftrag a;
-    a.art = Auftrag::Art::Skript;
-    a.skript = std::make_shared<const Skript>(std::get<Skript>(std::move(gelesen)));
+    const Auftrag a =
+        SkriptAuftrag(std::make_shared<const Skript>(std::get<Skript>(std::move(gelesen))), {});
     std::vector<std::shared_ptr<const Laufbericht>> berichte;
     m->Bericht([&](std::shared_ptr<const Laufbericht> b) { berichte.push_back(std::move(b)); });
     S().Ausfuehren(a);

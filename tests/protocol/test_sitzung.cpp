@@ -10,13 +10,14 @@
 #include "cpuzeit.h"
 #include "pseudoterminal.h"
 #include "simulator_fixture.h"
+#include "skriptlauf.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const std::string Lauf = CR("L1,x4000,y4000,z4000");
+const std::string Dauerlaufrahmen = CR("L1,x4000,y4000,z4000");
 
 // Stops the session from its own thread, right after it read `stueck` in a reply wait, or
 // right after it wrote the frame `rahmen`.
@@ -152,7 +153,7 @@ TEST_F(ImFaden, StoppImDauerbetrieb) {
     const auto rahmen = Empfangen();
     ASSERT_GE(rahmen.size(), 201U);
     EXPECT_EQ(rahmen.back(), CR("@S"));
-    const auto laeufe = std::count(rahmen.begin(), rahmen.end(), Lauf);
+    const auto laeufe = std::count(rahmen.begin(), rahmen.end(), Dauerlaufrahmen);
     EXPECT_EQ(laeufe, static_cast<long>(rahmen.size()) - 1) << "only run frames before the @S";
     EXPECT_LT(laeufe, DauerbetriebAnzahl);
 
@@ -252,7 +253,7 @@ TEST_F(ImFaden, StoppAmEndeEinesBefehlsGehtNichtVerloren) {
     ASSERT_TRUE(sim->waitForFrames(3, seconds(5))) << "a command after the stop was not sent";
     EXPECT_EQ(Empfangen(), (std::vector<std::string>{CR("@V"), CR("@S"), CR("@R")}));
     ASSERT_TRUE(Bis([&] { return Erledigt() == 4; }));
-    EXPECT_FALSE(S().Abgebrochen());
+    EXPECT_FALSE(S().AbbruchOderEnde());
 }
 
 // A stop while the sequence waits for the controller's 0x02 ends that wait at once.
@@ -307,11 +308,11 @@ TEST_F(ImFaden, StoppOhneGeraet) {
         EXPECT_EQ(fenster.verloren, 1);
         EXPECT_EQ(fenster.panels[PanelPortzustand], "getrennt");
         EXPECT_TRUE(Hinweis("Abbruch durch Bediener"));
-        for (const auto& w : fenster.geschrieben) EXPECT_EQ(w, Lauf);
+        for (const auto& w : fenster.geschrieben) EXPECT_EQ(w, Dauerlaufrahmen);
     }
     std::this_thread::sleep_for(milliseconds(300));
     const auto rahmen = Empfangen();
-    EXPECT_EQ(std::count(rahmen.begin(), rahmen.end(), Lauf), static_cast<long>(rahmen.size()));
+    EXPECT_EQ(std::count(rahmen.begin(), rahmen.end(), Dauerlaufrahmen), static_cast<long>(rahmen.size()));
     std::lock_guard<std::mutex> g(fenster.mutex);
     EXPECT_EQ(fenster.geschrieben.size(), geschrieben);
 }
@@ -339,15 +340,12 @@ TEST_P(Schliessen, EndetMitBeendet) {
     sim->setSilent(f.still);
     if (f.knopf != nullptr) S().Auftragen(Knopf(f.knopf));
     if (f.skript) {
-        Auftrag a;
-        a.art = Auftrag::Art::Skript;
         Skript skript;
         skript.faelle.resize(1);
         Skriptzeile z;
         z.text = DauerbetriebBefehl;
         skript.faelle[0].zeilen.assign(500, z);
-        a.skript = std::make_shared<const Skript>(std::move(skript));
-        S().Auftragen(std::move(a));
+        S().Auftragen(SkriptAuftrag(std::make_shared<const Skript>(std::move(skript)), {}));
     }
     ASSERT_TRUE(sim->waitForFrames(f.vorherBis, seconds(10)));
     const auto vorher = sim->frameCount();
@@ -366,7 +364,7 @@ TEST_P(Schliessen, EndetMitBeendet) {
     }
     // Nothing else after the close was asked for than the frame in flight.
     EXPECT_LE(rahmen.size(), vorher + 1);
-    for (std::size_t i = f.vorherBis; i < rahmen.size(); ++i) EXPECT_EQ(rahmen[i], Lauf);
+    for (std::size_t i = f.vorherBis; i < rahmen.size(); ++i) EXPECT_EQ(rahmen[i], Dauerlaufrahmen);
     S().Beenden();
     EXPECT_EQ(S().PortOffen(), 0);
     std::lock_guard<std::mutex> g(fenster.mutex);

@@ -5,8 +5,11 @@
 #include <QTemporaryFile>
 #include <string>
 
+#include "antwortpruefung.h"
 #include "maskierung.h"
 #include "skript.h"
+#include "skriptdatei.h"
+#include "skriptschreiben.h"
 
 using namespace std::string_literals;
 

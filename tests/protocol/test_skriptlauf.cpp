@@ -339,9 +339,8 @@ TEST_F(SkriptLauf, StoppWecktPauseUndBisLeerOhneAufraeumen) {
         sim->setSilent(f.still);
         auto gelesen = SkriptLesen(f.skript, "probe");
         ASSERT_TRUE(std::holds_alternative<Skript>(gelesen));
-        Auftrag a;
-        a.art = Auftrag::Art::Skript;
-        a.skript = std::make_shared<const Skript>(std::get<Skript>(std::move(gelesen)));
+        Auftrag a =
+            SkriptAuftrag(std::make_shared<const Skript>(std::get<Skript>(std::move(gelesen))), {});
         {
             std::lock_guard<std::mutex> g(ende.mutex);
             ende.ergebnis.reset();

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "fallwirkung.h"
 #include "skript.h"
+#include "skriptdatei.h"
 #include "wirkung.h"
 
 namespace {

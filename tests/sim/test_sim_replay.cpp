@@ -17,6 +17,7 @@
 #include "varnek_sim.h"
 
 using namespace simtest;
+using testprog::Child;
 using Kind = vsim::TranscriptLine::Kind;
 
 namespace {

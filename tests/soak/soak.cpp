@@ -155,9 +155,9 @@ int main(int argc, char** argv) {
     std::remove(logPath.c_str());
 
     const auto t0 = Clock::now();
-    simtest::Child sim({o.sim, "--link", link, "--log", logPath, "--chaos", std::to_string(o.seed),
-                        "--chaos-rate", std::to_string(o.rate), "--chaos-late",
-                        std::to_string(o.late), "--buffer", "0", "--time-scale", "0"});
+    testprog::Child sim({o.sim, "--link", link, "--log", logPath, "--chaos", std::to_string(o.seed),
+                         "--chaos-rate", std::to_string(o.rate), "--chaos-late",
+                         std::to_string(o.late), "--buffer", "0", "--time-scale", "0"});
     if (sim.line().rfind("/dev/", 0) != 0) {
         std::printf("FAIL: the simulator did not start\n");
         return 1;
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
             args.insert(args.end(), {"dauerbetrieb", "--anzahl", std::to_string(50 + rng() % 400)});
         }
         for (std::size_t k = 6; k < args.size(); ++k) run.command += args[k] + " ";
-        simtest::Child cli(args);
+        testprog::Child cli(args);
         cli.closeInput();
         run.exit = cli.wait();
         run.json = cli.out;

@@ -111,7 +111,7 @@ struct Portzaehler : Beobachter {
 };
 
 // Every frame the controller received: its text followed by its terminator.
-inline QByteArrayList Rahmen(const vsim::Controller& sim) {
+inline QByteArrayList SimRahmen(const vsim::Controller& sim) {
     QByteArrayList r;
     for (const vsim::Frame& f : sim.frames())
         r << QByteArray::fromStdString(f.text) + QByteArray(1, f.terminator);

@@ -2,9 +2,13 @@
 // --version, and scripts/run.sh, which then shows the runner at work instead of the window.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <string>
+#include <vector>
+
+#include "child.h"
 
 namespace {
 
@@ -15,26 +19,27 @@ QProcessEnvironment OhneDisplay() {
     return env;
 }
 
-struct Lauf {
+struct Aufruf {
     int status = -1;
     QString aus, fehler;
 };
 
-Lauf Starten(const QString& programm, const QStringList& argumente, const QProcessEnvironment& env,
+Aufruf Starten(const QString& programm, const QStringList& argumente, const QProcessEnvironment& env,
              int ms = 30000) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(programm, argumente);
-    Lauf l;
-    if (!p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished();
+    std::vector<std::string> woerter{programm.toStdString()};
+    for (const QString& a : argumente) woerter.push_back(a.toStdString());
+    testprog::Options o;
+    o.env.emplace();
+    for (const QString& v : env.toStringList()) o.env->push_back(v.toStdString());
+    const testprog::Result r = testprog::run(woerter, {}, ms, o);
+    Aufruf l;
+    if (r.timedOut) {
         l.fehler = QStringLiteral("timed out");
         return l;
     }
-    l.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + p.exitCode();
-    l.aus = QString::fromUtf8(p.readAllStandardOutput());
-    l.fehler = QString::fromUtf8(p.readAllStandardError());
+    l.status = r.status;
+    l.aus = QString::fromStdString(r.out);
+    l.fehler = QString::fromStdString(r.err);
     return l;
 }
 
@@ -52,7 +57,7 @@ class TestAufruf : public QObject {
     }
     void HilfeOhneDisplay() {
         QFETCH(QStringList, argumente);
-        const Lauf l = Starten(QStringLiteral(VARNEK_BEFEHLE), argumente, OhneDisplay());
+        const Aufruf l = Starten(QStringLiteral(VARNEK_BEFEHLE), argumente, OhneDisplay());
         QVERIFY2(l.status == 0, qPrintable(QString::number(l.status) + ": " + l.fehler));
         for (const char* zeile : {"Usage: ", "--port <PORT>", "--mitschnitt <FILE>", "--version"})
             QVERIFY2(l.aus.contains(QLatin1String(zeile)), qPrintable(l.aus));
@@ -65,7 +70,7 @@ class TestAufruf : public QObject {
     }
     void VersionOhneDisplay() {
         QFETCH(QString, option);
-        const Lauf l = Starten(QStringLiteral(VARNEK_BEFEHLE), {option}, OhneDisplay());
+        const Aufruf l = Starten(QStringLiteral(VARNEK_BEFEHLE), {option}, OhneDisplay());
         QCOMPARE(l.status, 0);
         QCOMPARE(l.aus, QStringLiteral("varnek_befehle " VARNEK_VERSION "\n"));
         QCOMPARE(l.fehler, QString());
@@ -90,7 +95,7 @@ class TestAufruf : public QObject {
         env.insert(QStringLiteral("VARNEK_NO_BUILD"), QStringLiteral("1"));
         env.insert(QStringLiteral("VARNEK_BUILD_DIR"), QStringLiteral(VARNEK_BUILD_DIR));
 
-        const Lauf l = Starten(QStringLiteral("bash"), {QStringLiteral(VARNEK_RUN_SH)}, env, 60000);
+        const Aufruf l = Starten(QStringLiteral("bash"), {QStringLiteral(VARNEK_RUN_SH)}, env, 60000);
         QVERIFY2(l.status == 0, qPrintable(QString::number(l.status) + ": " + l.fehler + l.aus));
         QVERIFY2(!QFile::exists(spur), "run.sh set up or built the tree");
         for (const char* text : {"No display", "Version: SIM", "Status: ",

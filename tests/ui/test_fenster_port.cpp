@@ -272,7 +272,7 @@ class TestFensterPort : public QObject {
             QTRY_COMPARE_WITH_TIMEOUT(p->Caption(), soll, Grenze);
         }
         QVERIFY(Ruhig(*f));
-        QCOMPARE(Rahmen(*sim), rahmen);
+        QCOMPARE(SimRahmen(*sim), rahmen);
         QCOMPARE(f->Sitz().Zustand.Belegt, 0);
     }
 
@@ -306,7 +306,7 @@ class TestFensterPort : public QObject {
         QVERIFY(Ruhig(*f));
         QTRY_COMPARE_WITH_TIMEOUT(f->windowTitle(), Fenstertitel, Grenze);
         QCOMPARE(f->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(Rahmen(*sim), (QByteArrayList{"#S300\x01", "A2,1\x01"}));
+        QCOMPARE(SimRahmen(*sim), (QByteArrayList{"#S300\x01", "A2,1\x01"}));
     }
 
     // Clicks made during a command are served after it, in order, each with the fields as
@@ -328,7 +328,7 @@ class TestFensterPort : public QObject {
         QVERIFY(sim->waitForFrames(2, 5s));
         QVERIFY(Ruhig(*f));
         QTest::qWait(100);
-        QCOMPARE(Rahmen(*sim), (QByteArrayList{"#S300\x01", "#S450\x01"}));
+        QCOMPARE(SimRahmen(*sim), (QByteArrayList{"#S300\x01", "#S450\x01"}));
         QCOMPARE(f->Sitz().Zustand.Startgeschwindigkeit, 450);
     }
 
@@ -356,10 +356,10 @@ class TestFensterPort : public QObject {
         else
             QTest::keyClick(f.get(), Qt::Key_Escape);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!Rahmen(*sim).isEmpty() && Rahmen(*sim).last() == "@S\r", Grenze);
+        QTRY_VERIFY_WITH_TIMEOUT(!SimRahmen(*sim).isEmpty() && SimRahmen(*sim).last() == "@S\r", Grenze);
         QVERIFY(Ruhig(*f));
         QTest::qWait(200);  // nothing comes after the stop
-        const QByteArrayList r = Rahmen(*sim);
+        const QByteArrayList r = SimRahmen(*sim);
         QCOMPARE(r.last(), QByteArray("@S\r"));
         const QByteArrayList lauf = r.mid(0, r.size() - 1);
         QVERIFY(lauf.size() >= 3);
@@ -481,7 +481,7 @@ class TestFensterPort : public QObject {
                 feld->setFocus();
                 QTest::keyClick(feld->window()->windowHandle(), Qt::Key_Escape);
             }
-            QTRY_VERIFY2_WITH_TIMEOUT(!Rahmen(*sim).isEmpty() && Rahmen(*sim).last() == "@S\r", weg,
+            QTRY_VERIFY2_WITH_TIMEOUT(!SimRahmen(*sim).isEmpty() && SimRahmen(*sim).last() == "@S\r", weg,
                                       Grenze);
             QVERIFY(Ruhig(*f));
             QVERIFY2(offen->isVisible(), weg);
@@ -532,7 +532,7 @@ class TestFensterPort : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), Grenze);
         QCOMPARE(f->Sitz().PortOffen(), 0);
         QTest::qWait(100);
-        const QByteArrayList r = Rahmen(*sim);
+        const QByteArrayList r = SimRahmen(*sim);
         if (!imLauf) {
             QCOMPARE(r, QByteArrayList());
             QCOMPARE(sim->receivedBytes(), std::string());

@@ -3,11 +3,11 @@
 #include <signal.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "child.h"
 #include "pseudoterminal.h"
 
 class TestFensterSignal : public QObject {
@@ -37,25 +37,20 @@ class TestFensterSignal : public QObject {
         }
         QTemporaryDir dir;
         const QString mitschnitt = dir.filePath(QStringLiteral("m.txt"));
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(programm,
-                {QStringLiteral("--port"), port, QStringLiteral("--mitschnitt"), mitschnitt});
-        QVERIFY(p.waitForStarted());
+        testprog::Child p({programm.toStdString(), "--port", port.toStdString(), "--mitschnitt",
+                           mitschnitt.toStdString()});
+        QVERIFY(p.started());
         // The box comes with the failed open, long before this; the process must still be
         // there, held by the box.
-        QVERIFY(!p.waitForFinished(1500));
+        QVERIFY(p.wait(1500) == -1);
         QElapsedTimer uhr;
         uhr.start();
-        ::kill(static_cast<pid_t>(p.processId()), signal);
-        const bool geendet = p.waitForFinished(10000);
-        if (!geendet) {
-            p.kill();
-            p.waitForFinished();
-        }
-        QVERIFY2(geendet, "the console outlived the signal");
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
+        ::kill(p.pid(), signal);
+        const testprog::Result r = p.finish(10000);
+        if (!r.err.empty()) qInfo("its standard error: %s", r.err.c_str());
+        QVERIFY2(!r.timedOut, "the console outlived the signal");
+        QCOMPARE(r.signal, 0);  // it exited by itself
+        QCOMPARE(r.status, 0);
         qInfo("ended %lld ms after the signal", static_cast<long long>(uhr.elapsed()));
     }
 };

@@ -231,9 +231,9 @@ class TestFensterWm : public QObject {
         Klick(zeile);
         QTRY_VERIFY_WITH_TIMEOUT(zeile->hasFocus(), Grenze);
         Taste(QStringLiteral("Escape"));
-        QTRY_VERIFY_WITH_TIMEOUT(!Rahmen(*sim).isEmpty() && Rahmen(*sim).last() == "@S\r", Grenze);
+        QTRY_VERIFY_WITH_TIMEOUT(!SimRahmen(*sim).isEmpty() && SimRahmen(*sim).last() == "@S\r", Grenze);
         QVERIFY(Ruhig(*f));
-        const QByteArrayList r = Rahmen(*sim);
+        const QByteArrayList r = SimRahmen(*sim);
         QVERIFY(r.size() - 1 < 100);
         for (const QByteArray& x : r.mid(0, r.size() - 1)) QCOMPARE(x, Dauerrahmen);
         Sichtbar();

@@ -49,7 +49,7 @@ class TestPortwahlFenster : public QObject {
         QTest::mouseClick(f->VersionsabfrageButton, Qt::LeftButton);
         QVERIFY(sim->waitForFrames(1, 5s));
         QVERIFY(Ruhig(*f));
-        QCOMPARE(Rahmen(*sim), QByteArrayList{"@V\r"});
+        QCOMPARE(SimRahmen(*sim), QByteArrayList{"@V\r"});
         QTRY_COMPARE_WITH_TIMEOUT(f->VersionsabfragePanel->Caption(), QStringLiteral("SIM 1.0\rCR"),
                                   Grenze);
     }
