@@ -828,7 +828,9 @@ int main(int argc, char* argv[]) {
         const std::int64_t nachFenster = MonoNs();
         std::int64_t gestartet = 0;
         ErsterFrame frame;
-        form.installEventFilter(&frame);
+        // The form's first paint: the main window itself paints nothing of its own (the form,
+        // the status bar and the dock cover it).
+        form.Formular()->installEventFilter(&frame);
         QObject::connect(&form, &TMainForm::StartErledigt, &form, [&] {
             gestartet = MonoNs();
             form.showMaximized();

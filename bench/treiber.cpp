@@ -352,20 +352,78 @@ void Fensterreihen(const std::vector<Spalte>& sp) {
 // Tolerance for "unchanged" on the paced line: the runs of one column differ by this much.
 constexpr double NutzungToleranz = 0.5;
 
+Lauf MedianNachWand(std::vector<Lauf> laeufe) {
+    std::sort(laeufe.begin(), laeufe.end(), [](const Lauf& a, const Lauf& b) {
+        return Zahl(a.w, "wall_s") < Zahl(b.w, "wall_s");
+    });
+    return laeufe[laeufe.size() / 2];
+}
+
+// Every figure of the repeats its own median: the run of the median wall gives what is not a
+// number; each number is the median of that key over the runs that have it.
+Lauf MedianJeWert(const std::vector<Lauf>& laeufe) {
+    Lauf m = MedianNachWand(laeufe);
+    for (auto& [k, v] : m.w) {
+        std::vector<double> werte;
+        for (const Lauf& l : laeufe) {
+            auto it = l.w.find(k);
+            if (it == l.w.end()) continue;
+            char* ende = nullptr;
+            const double x = std::strtod(it->second.c_str(), &ende);
+            if (ende == it->second.c_str() || *ende != '\0') {
+                werte.clear();
+                break;
+            }
+            werte.push_back(x);
+        }
+        if (werte.empty()) continue;
+        std::sort(werte.begin(), werte.end());
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9g", werte[werte.size() / 2]);
+        v = b;
+    }
+    auto median = [&](auto feld) {
+        std::vector<double> werte;
+        for (const Lauf& l : laeufe) werte.push_back(static_cast<double>(feld(l.k)));
+        std::sort(werte.begin(), werte.end());
+        return werte[werte.size() / 2];
+    };
+    m.k.wandS = median([](const Kind& k) { return k.wandS; });
+    m.k.cpuS = median([](const Kind& k) { return k.cpuS; });
+    m.k.maxrssKb = static_cast<long>(median([](const Kind& k) { return k.maxrssKb; }));
+    for (const Lauf& l : laeufe) m.k.status = std::max(m.k.status, l.k.status);
+    return m;
+}
+
+// Repeats of each run of the paced line: each figure is their median.
+constexpr int PacedWiederholungen = 3;
+
 void Gepaced() {
-    std::printf("\n## 1-2. Continuous run on a paced line (19200 baud 8N1, 1000 frames)\n\n");
+    std::printf(
+        "\n## 1-2. Continuous run on a paced line (19200 baud 8N1, 1000 frames), median of %d\n\n",
+        PacedWiederholungen);
     Simulator sim;
     if (!sim.Start({"--paced", "--time-scale", "0"})) {
         std::printf("simulator did not start\n");
         return;
     }
-    const std::vector<Spalte> sp{
-        {"console (window, offscreen)", Konsole(sim)},
-        {"console, view shown once and hidden", Konsole(sim, false, false, true)},
-        {"console, transcript on (view open, file)", Konsole(sim, false, true)},
-        {"peer (pyserial)", Peer(sim)},
-        {"console without window", OhneFenster(sim)},
-        {"floor (bare C++)", Boden(sim)}};
+    // The columns one after the other in each round, so that a busy spell of the machine falls
+    // on all of them.
+    std::vector<std::vector<Lauf>> runden(6);
+    for (int i = 0; i < PacedWiederholungen; ++i) {
+        runden[0].push_back(Konsole(sim));
+        runden[1].push_back(Konsole(sim, false, false, true));
+        runden[2].push_back(Konsole(sim, false, true));
+        runden[3].push_back(Peer(sim));
+        runden[4].push_back(OhneFenster(sim));
+        runden[5].push_back(Boden(sim));
+    }
+    const std::vector<Spalte> sp{{"console (window, offscreen)", MedianJeWert(runden[0])},
+                                 {"console, view shown once and hidden", MedianJeWert(runden[1])},
+                                 {"console, transcript on (view open, file)", MedianJeWert(runden[2])},
+                                 {"peer (pyserial)", MedianJeWert(runden[3])},
+                                 {"console without window", MedianJeWert(runden[4])},
+                                 {"floor (bare C++)", MedianJeWert(runden[5])}};
     const double linie = 1000 * BytesJeRahmen * messung::ByteZeitS;
     auto wand = [](const Lauf& l) { return Zahl(l.w, "wall_s"); };
     auto cpu = [](const Lauf& l) { return Zahl(l.w, "cpu_s"); };
@@ -414,12 +472,6 @@ void Gepaced() {
         if (s.l.k.status != 0) std::printf("\n%s exited with %d\n", s.name, s.l.k.status);
 }
 
-Lauf MedianNachWand(std::vector<Lauf> laeufe) {
-    std::sort(laeufe.begin(), laeufe.end(), [](const Lauf& a, const Lauf& b) {
-        return Zahl(a.w, "wall_s") < Zahl(b.w, "wall_s");
-    });
-    return laeufe[laeufe.size() / 2];
-}
 
 long konsoleRss = -1, peerRss = -1;
 
@@ -457,12 +509,12 @@ void Sofort(int wiederholungen) {
         const Lauf ohne = Konsole(sim);
         paar(ohne, Konsole(sim, false, true));
     }
-    const std::vector<Spalte> sp{{"console (window, offscreen)", MedianNachWand(ks)},
-                                 {"console, transcript on (view open, file)", MedianNachWand(ms)},
-                                 {"peer (pyserial)", MedianNachWand(ps)},
-                                 {"console without window", MedianNachWand(os)},
-                                 {"floor (bare C++)", MedianNachWand(bs)},
-                                 {"varnek_cli (runner)", MedianNachWand(cs)}};
+    const std::vector<Spalte> sp{{"console (window, offscreen)", MedianJeWert(ks)},
+                                 {"console, transcript on (view open, file)", MedianJeWert(ms)},
+                                 {"peer (pyserial)", MedianJeWert(ps)},
+                                 {"console without window", MedianJeWert(os)},
+                                 {"floor (bare C++)", MedianJeWert(bs)},
+                                 {"varnek_cli (runner)", MedianJeWert(cs)}};
     auto wand = [](const Lauf& l) { return Zahl(l.w, "wall_s"); };
     auto fps = [&](const Lauf& l) { return wand(l) > 0 ? 1000 / wand(l) : -1; };
     // Seconds per 1000 frames are milliseconds per frame; shown in microseconds.
@@ -832,7 +884,7 @@ void Fehlerausgabe() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int wiederholungen = 5, starts = 10, cliStarts = 20, langRahmen = 1000000;
+    int wiederholungen = 3, starts = 10, cliStarts = 20, langRahmen = 1000000;
     bool nurSofort = false, lang = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's picture of the transcript view, taken on an invisible X server:
+# The README's picture of the transcript view, taken on an invisible X server under openbox:
 #   scripts/bildschirmfoto.sh [FILE.png]   (default docs/mitschnittsuche.png)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,5 +9,5 @@ ziel=${1:-"$root/docs/mitschnittsuche.png"}
 # Its own settings, so that an operator's remembered place does not move the view.
 einstellungen=$(mktemp -d)
 trap 'rm -rf "$einstellungen"' EXIT
-XDG_CONFIG_HOME=$einstellungen xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+XDG_CONFIG_HOME=$einstellungen bash "$root/tests/ui/mit_fenstermanager.sh" 1920x1080 \
     "$dir/tests/ui/ui_bildschirmfoto" "$ziel"

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-liberation2 fonts-dejavu-core
+    openbox xdotool x11-utils
     python3 python3-serial python3-junitparser
     ser2net iproute2
     dpkg-dev file desktop-file-utils lintian

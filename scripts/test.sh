@@ -38,14 +38,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:check_initialization_order=1 \
 # Without the soak of three continuous runs and the test that forks and kills a writer (a fork
 # of a program under ThreadSanitizer may hang in its runtime). The runner's tests and the chaos
 # soak start their programs with posix_spawn, and those programs are built with the sanitizer
-# too.
+# too. Without the window tests under openbox (ui_fenster_wm_*): on X11 Qt's accessibility
+# bridge runs a D-Bus thread of Qt's own, whose hand-over of posted events under Qt's futex
+# locks the sanitizer reports from inside Qt with no function of ours; the same window runs
+# offscreen under it, and those tests run under AddressSanitizer.
 echo "== thread sanitizer build (session, protocol, window, runner and soak tests)"
 "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEK_TSAN=ON -DVARNEK_BENCH=OFF
 # history_size=7: the longest memory of earlier accesses, so that the other side of a report
 # keeps its stack (a report whose earlier access "failed to restore the stack" cannot match
 # the suppression of the Qt function on that side).
 TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 history_size=7" \
-    ctest --test-dir "$root/build-tsan" -E 'fuzz_korpus|Getoetet|DreiDauerlaeufeOhneVerlust' \
+    ctest --test-dir "$root/build-tsan" -E 'fuzz_korpus|Getoetet|DreiDauerlaeufeOhneVerlust|ui_fenster_wm_' \
     -j"$jobs" "${rerun[@]}" --output-on-failure
 
 if [ -x "$root/scripts/fuzz.sh" ]; then

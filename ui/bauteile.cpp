@@ -315,8 +315,9 @@ void TRadioGroup::paintEvent(QPaintEvent*) {
 
 // TStatusBar ----------------------------------------------------------------------------
 
-TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     setFocusPolicy(Qt::NoFocus);
+    setSizeGripEnabled(false);
     // The cached background covers every pixel: nothing behind the bar needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -386,7 +387,7 @@ QString TStatusBar::PanelHinweis(int nummer) const {
 }
 
 bool TStatusBar::event(QEvent* event) {
-    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    if (event->type() != QEvent::ToolTip) return QStatusBar::event(event);
     const auto* hilfe = static_cast<QHelpEvent*>(event);
     for (int i = 0; i < PanelAnzahl(); ++i) {
         if (!PanelRect(i).contains(hilfe->pos())) continue;
@@ -413,7 +414,7 @@ void TStatusBar::NeuZeichnen() {
 
 void TStatusBar::resizeEvent(QResizeEvent* event) {
     hintergrund_ = QPixmap();
-    QWidget::resizeEvent(event);
+    QStatusBar::resizeEvent(event);
 }
 
 void TStatusBar::changeEvent(QEvent* event) {

@@ -12,6 +12,7 @@
 #include <QRawFont>
 #include <QRegion>
 #include <QStaticText>
+#include <QStatusBar>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -141,8 +142,9 @@ class TPortauswahl : public QComboBox {
 
 // The status bar: panels addressed by number, each of fixed width, the last one reaching
 // to the right edge. A panel is either a centred caption without bevel or a sunken,
-// left-aligned text field.
-class TStatusBar : public QWidget {
+// left-aligned text field. A QStatusBar only so that the main window lays it along its bottom
+// edge: it paints its panels itself and holds no widgets, messages or size grip.
+class TStatusBar : public QStatusBar {
     Q_OBJECT
   public:
     struct Panel {

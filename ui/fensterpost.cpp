@@ -8,11 +8,20 @@ Fensterpost::Fensterpost(QObject* eltern)
     });
 }
 
+bool Fensterpost::Leer(const Inhalt& inhalt) {
+    for (const auto& p : inhalt.panels)
+        if (p) return false;
+    for (const auto& e : inhalt.ergebnisse)
+        if (e) return false;
+    return inhalt.meldungen.empty() && !inhalt.modem;
+}
+
 Fensterpost::Inhalt Fensterpost::Abholen() {
     std::lock_guard<std::mutex> sperre(mutex_);
     Inhalt r = std::move(inhalt_);
     inhalt_ = Inhalt{};
     geweckt_ = false;
+    schlaeft_ = Leer(r);
     return r;
 }
 
@@ -23,10 +32,12 @@ bool Fensterpost::Dringend() {
     return false;
 }
 
-void Fensterpost::Wecken() {
-    // One wake-up for a burst: the GUI thread takes everything at once.
-    if (geweckt_) return;
+void Fensterpost::Wecken(bool dringend) {
+    // One wake-up for a burst: the GUI thread takes everything at once. A ticking window
+    // takes it at its next refresh without one.
+    if (geweckt_ || (!schlaeft_ && !dringend)) return;
     geweckt_ = true;
+    schlaeft_ = false;
     wecker_.Wecken();
 }
 
@@ -47,7 +58,7 @@ void Fensterpost::Fehlerbox(const std::string& text, const std::string& titel,
                             const std::string& detail) {
     std::lock_guard<std::mutex> sperre(mutex_);
     inhalt_.meldungen.push_back({Meldung::Art::Box, text, titel, detail});
-    Wecken();
+    Wecken(true);
 }
 
 void Fensterpost::Auftragsstand(bool laeuft, int wartend) {
@@ -63,7 +74,7 @@ void Fensterpost::Auftragsstand(bool laeuft, int wartend) {
 void Fensterpost::Beendet() {
     std::lock_guard<std::mutex> sperre(mutex_);
     inhalt_.meldungen.push_back({Meldung::Art::Beendet, {}, {}, {}});
-    Wecken();
+    Wecken(true);
 }
 
 void Fensterpost::Modemzustand(const Modemleitungen& leitungen, Zeitpunkt) {

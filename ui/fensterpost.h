@@ -1,7 +1,9 @@
 // The window's mailbox for what the session reports: panel and result texts as newest values
 // (a burst of updates merges into one paint), boxes and the command state in order. The
-// session's thread drops events in and wakes the GUI thread through an eventfd; the GUI
-// thread takes them out. No Qt signal carries a string across the threads.
+// session's thread drops events in; the GUI thread takes them out at its refresh tick. Only a
+// window that has stopped ticking (nothing came at its last tick), an error box and the
+// session's end wake it through an eventfd. No Qt signal carries a string
+// across the threads.
 #pragma once
 
 #include <QObject>
@@ -33,9 +35,11 @@ class Fensterpost : public QObject, public Beobachter, public Anzeigeziel {
         std::vector<Meldung> meldungen;
         std::optional<Modemleitungen> modem;  // the newest state of the modem lines
     };
-    // On the GUI thread: everything since the last call.
+    // On the GUI thread: everything since the last call. When nothing had come, the window
+    // stops ticking: the next event wakes it.
     Inhalt Abholen();
-    // An error box or the end waits: shown at once, not at the next refresh.
+    static bool Leer(const Inhalt& inhalt);
+    // An error box or the session's end waits: shown at once, not at the next refresh.
     bool Dringend();
 
     // Anzeigeziel (from the presenter) and Beobachter, on the session's thread.
@@ -52,11 +56,12 @@ class Fensterpost : public QObject, public Beobachter, public Anzeigeziel {
     void Eingetroffen();
 
   private:
-    void Wecken();  // with mutex_ held
+    void Wecken(bool dringend = false);  // with mutex_ held
 
     std::mutex mutex_;
     Inhalt inhalt_;
     bool geweckt_ = false;
+    bool schlaeft_ = true;  // the window does not tick: an event must wake it
     Wecker wecker_;
     QSocketNotifier melder_;
 };

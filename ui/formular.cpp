@@ -94,8 +94,18 @@ constexpr int Randbreite = 2;
 void TMainForm::Aufbauen() {
     // The window's own font, which the status bar takes; every control sets its own below.
     setFont(Zeichensatz(Schrift::Fenster));
+    // The form: the controls at their places of the design and the green frame along its
+    // edges, left of the dock; the status bar spans the window's bottom edge below both.
+    formular_ = new QWidget(this);
+    formular_->setObjectName(QStringLiteral("Formular"));
+    formular_->setAutoFillBackground(true);
+    formular_->setMinimumSize(EntwurfBreite, EntwurfHoehe - StatusleisteHoehe);
+    formular_->installEventFilter(this);
+    setCentralWidget(formular_);
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(StatusleisteHoehe);
+    setStatusBar(StatusBar1);
     StatusBar1->SetPanels({{80, false, QStringLiteral("Serial Output :")},
                            {150, true, {}},
                            {80, false, QStringLiteral("Serial Input :")},
@@ -108,7 +118,7 @@ void TMainForm::Aufbauen() {
                            {100, true, {}}});
     TPanel** gruen[] = {&Panel1, &Panel2, &Panel3, &Panel4};
     for (int i = 0; i < 4; ++i) {
-        auto* p = new TPanel(this);
+        auto* p = new TPanel(formular_);
         p->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         p->SetFarbe(Gruen);
         *gruen[i] = p;
@@ -218,7 +228,7 @@ void TMainForm::Aufbauen() {
 
     QHash<QString, QWidget*> erzeugt;
     for (const Bauteil& b : bauteile) {
-        QWidget* eltern = b.eltern != nullptr ? erzeugt.value(QLatin1String(b.eltern)) : this;
+        QWidget* eltern = b.eltern != nullptr ? erzeugt.value(QLatin1String(b.eltern)) : formular_;
         Q_ASSERT(eltern != nullptr);
         const QString name = QLatin1String(b.name);
         const QString text = QString::fromUtf8(b.text);
@@ -377,10 +387,8 @@ void TMainForm::TabfolgeSetzen() {
 }
 
 void TMainForm::RandAnpassen() {
-    const int b = width();
-    const int h = height();
-    const int unten = h - StatusleisteHoehe;
-    StatusBar1->setGeometry(0, unten, b, StatusleisteHoehe);
+    const int b = formular_->width();
+    const int unten = formular_->height();
     Panel2->setGeometry(0, 0, b, Randbreite);
     Panel4->setGeometry(0, unten - Randbreite, b, Randbreite);
     Panel1->setGeometry(0, Randbreite, Randbreite, unten - 2 * Randbreite);

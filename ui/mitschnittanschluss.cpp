@@ -63,11 +63,6 @@ Mitschnittanschluss::Mitschnittanschluss(Mitschnitt& mitschnitt, int zeilenGrenz
             kasten->Wecken();
         }
     });
-    // A hidden view gets its lines four times a second: keeping its list up at the screen's
-    // pace would cost the GUI thread for nothing.
-    takt_.setSingleShot(true);
-    takt_.setInterval(250);
-    connect(&takt_, &QTimer::timeout, this, &Mitschnittanschluss::Abgeben);
 }
 
 Mitschnittanschluss::~Mitschnittanschluss() = default;
@@ -126,14 +121,11 @@ void Mitschnittanschluss::Eingetroffen() {
         berichte.swap(kasten_->berichte);
         fehler.swap(kasten_->fehler);
     }
-    if (zeilen_.size() > grenze_)
+    // A hidden view gets nothing until it is shown: only the newest lines it keeps wait here
+    // (cut back now and then, not at every line).
+    if (zeilen_.size() > 2 * grenze_)
         zeilen_.erase(zeilen_.begin(), zeilen_.end() - static_cast<std::ptrdiff_t>(grenze_));
-    if (!zeilen_.empty() && ansicht_ != nullptr) {
-        if (ansicht_->isVisible())
-            Abgeben();
-        else if (!takt_.isActive())
-            takt_.start();
-    }
+    if (!zeilen_.empty() && ansicht_ != nullptr && ansicht_->isVisible()) Abgeben();
     for (const auto& b : berichte) {
         if (ansicht_ != nullptr)
             ansicht_->BerichtZeigen(*b);
@@ -145,8 +137,9 @@ void Mitschnittanschluss::Eingetroffen() {
 }
 
 void Mitschnittanschluss::Abgeben() {
-    takt_.stop();
     if (ansicht_ == nullptr || zeilen_.empty()) return;
+    if (zeilen_.size() > grenze_)
+        zeilen_.erase(zeilen_.begin(), zeilen_.end() - static_cast<std::ptrdiff_t>(grenze_));
     ansicht_->ZeilenAnhaengen(zeilen_);
     zeilen_.clear();
 }

@@ -32,7 +32,7 @@ class Mitschnittanschluss : public QObject {
     // The transcript is also written to `pfad`: each run's chart goes beside it as
     // `pfad.laufN.png`, numbered on after the charts already there.
     void DateiGewaehlt(const QString& pfad);
-    // What has arrived, into the view now (it is being shown).
+    // What has arrived, into the view now (it is being shown). A hidden view gets nothing.
     void Abgeben();
     // The file the next chart goes to.
     QString NaechstesDiagramm() const;
@@ -55,5 +55,4 @@ class Mitschnittanschluss : public QObject {
     std::shared_ptr<const Laufbericht> letzterBericht_;  // for a view not built yet
     QString pfad_;
     int naechstes_ = 1;
-    QTimer takt_;  // lines for a hidden view
 };

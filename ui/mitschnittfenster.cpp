@@ -38,8 +38,8 @@ namespace {
 const QString Titel = QStringLiteral("Varnek_befehle - Mitschnitt");
 
 // The tab-separated line with its fields spaced out, the kind padded so that the third
-// field starts in one column. With `hex`, the bytes of a line on the wire follow their
-// escaped form in hex.
+// field starts in one column. With `hex`, the bytes of a line on the wire follow in hex as
+// a column of their own after every field, so that the round trip stays in sight.
 QString Anzeige(const std::string& zeile, bool hex) {
     const QStringList felder =
         QString::fromUtf8(zeile.data(), static_cast<int>(zeile.size())).split(QLatin1Char('\t'));
@@ -49,21 +49,39 @@ QString Anzeige(const std::string& zeile, bool hex) {
     QString aus;
     for (int i = 0; i < felder.size(); ++i) {
         if (i > 0) aus += QStringLiteral("  ");
-        if (i == 1) {
+        if (i == 1)
             aus += felder[i].leftJustified(4);
-        } else if (i == 2 && draht) {
+        else if (i == 2 && draht)
             aus += felder[i].leftJustified(24);
-            const std::optional<std::string> bytes = Demaskieren(felder[i].toStdString());
-            aus += QStringLiteral("  |");
-            if (bytes)
-                for (unsigned char b : *bytes)
-                    aus += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-            aus += QStringLiteral(" |");
-        } else {
+        else
             aus += felder[i];
-        }
+    }
+    if (draht) {
+        const std::optional<std::string> bytes = Demaskieren(felder[2].toStdString());
+        aus += QStringLiteral("  |");
+        if (bytes)
+            for (unsigned char b : *bytes)
+                aus += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        aus += QStringLiteral(" |");
     }
     return aus;
+}
+
+// A failed line of a script as the run reports it ("Zeile 5: @V<CR> erwartet ..."), and a
+// case that failed ("Fall NAME: fehlgeschlagen"). The one place that says so, for the view.
+bool Fehlschlag(std::string_view text) {
+    constexpr std::string_view zeile = "Zeile ";
+    if (text.substr(0, zeile.size()) == zeile) {
+        std::size_t i = zeile.size();
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i > zeile.size() && text.substr(i, 2) == ": ") return true;
+    }
+    constexpr std::string_view fall = "Fall ";
+    constexpr std::string_view urteil = ": fehlgeschlagen";
+    if (text.substr(0, fall.size()) != fall) return false;
+    const std::size_t u = text.rfind(urteil);
+    return u != std::string_view::npos &&
+           (u + urteil.size() == text.size() || text.substr(u + urteil.size(), 2) == ": ");
 }
 
 unsigned SorteVon(Mitschnittmodell::Art art) {
@@ -130,6 +148,8 @@ Mitschnittmodell::Art Mitschnittmodell::ArtAus(const std::string& zeile) {
                                      b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
     for (std::string_view warnung : {TextKeineQuittierung, "Abbruch", "abgebrochen"})
         if (text.find(warnung) != std::string_view::npos) return Art::Warnung;
+    // In red as the operator's stop.
+    if (Fehlschlag(text)) return Art::Warnung;
     return Art::Info;
 }
 
@@ -247,7 +267,8 @@ int Mitschnittmodell::rowCount(const QModelIndex& eltern) const {
 QVariant Mitschnittmodell::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
     const Eintrag& e = ring_[RowPlatz(index.row())];
-    if (role == Qt::DisplayRole) return Anzeige(e.zeile, hex_);
+    // The whole line as the hint too: a row wider than the view is cut at its edge.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return Anzeige(e.zeile, hex_);
     if (role == Qt::ForegroundRole) return QBrush(Farbe(e.art));
     return {};
 }
@@ -314,7 +335,7 @@ std::optional<Sendetext> SendezeileLesen(const QString& eingabe, unsigned char v
 // Mitschnittfenster ------------------------------------------------------------------------
 
 Mitschnittfenster::Mitschnittfenster(QWidget* eigner)
-    : QWidget(eigner, Qt::Window), modell_(new Mitschnittmodell(MaxZeilen, this)) {
+    : QWidget(eigner), modell_(new Mitschnittmodell(MaxZeilen, this)) {
     setObjectName(QStringLiteral("Mitschnittfenster"));
     setWindowTitle(Titel);
     const QFont fest = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -439,23 +460,28 @@ Mitschnittfenster::Mitschnittfenster(QWidget* eigner)
     obenLayout->addLayout(sendereihe);
     obenLayout->addWidget(hinweis_);
 
+    // The report wraps in a narrow view (a floating one on a small screen is about 600 pixels
+    // wide), the whole of it as the hint; the chart's button has a row of its own.
     bericht_ = new QLabel(QStringLiteral("Noch kein Lauf"));
     bericht_->setObjectName(QStringLiteral("Berichtzeilen"));
     bericht_->setFont(fest);
     bericht_->setTextFormat(Qt::PlainText);
     bericht_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bericht_->setWordWrap(true);
+    bericht_->setMinimumWidth(1);
     diagramm_ = new Laufdiagramm;
     auto* diagrammSpeichern = new QPushButton(QString::fromUtf8("Diagramm speichern…"));
     diagrammSpeichern->setObjectName(QStringLiteral("DiagrammSpeichern"));
-    auto* berichtreihe = new QHBoxLayout;
-    berichtreihe->addWidget(bericht_, 1);
-    berichtreihe->addWidget(diagrammSpeichern, 0, Qt::AlignTop);
+    auto* diagrammreihe = new QHBoxLayout;
+    diagrammreihe->addStretch(1);
+    diagrammreihe->addWidget(diagrammSpeichern);
 
     auto* unten = new QWidget;
     auto* untenLayout = new QVBoxLayout(unten);
     untenLayout->setContentsMargins(0, 0, 0, 0);
-    untenLayout->addLayout(berichtreihe);
+    untenLayout->addWidget(bericht_);
     untenLayout->addWidget(diagramm_, 1);
+    untenLayout->addLayout(diagrammreihe);
 
     auto* teiler = new QSplitter(Qt::Vertical);
     teiler->addWidget(oben);
@@ -486,7 +512,13 @@ Mitschnittfenster::Mitschnittfenster(QWidget* eigner)
         if (verlauf_.size() < static_cast<std::size_t>(MaxVerlauf)) verlauf_.push_back(t);
 
     ZahlZeigen();
-    resize(880, 680);
+}
+
+void Mitschnittfenster::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (gezeigt_) return;
+    gezeigt_ = true;
+    ZumNeuesten();
 }
 
 void Mitschnittfenster::ZumNeuesten() {
@@ -611,6 +643,7 @@ void Mitschnittfenster::BerichtZeigen(const Laufbericht& bericht) {
         for (const std::string& z : Fallzeilen(*bericht.skript))
             zeilen << QString::fromStdString(z);
     bericht_->setText(zeilen.join(QLatin1Char('\n')));
+    bericht_->setToolTip(bericht_->text());
     diagramm_->Setzen(bericht);
 }
 

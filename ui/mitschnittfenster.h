@@ -129,8 +129,8 @@ struct Sendetext {
 std::optional<Sendetext> SendezeileLesen(const QString& eingabe, unsigned char vorgabe,
                                          QString* grund);
 
-// A window of its own, owned by the main window (created with the main window as parent and
-// the Qt::Window flag), shown and hidden with F2 by the main window.
+// The content of the main window's dock, docked beside the form or floating above it, shown
+// and hidden with F2 by the main window. Its title is the dock's.
 class Mitschnittfenster : public QWidget {
     Q_OBJECT
   public:
@@ -172,6 +172,7 @@ class Mitschnittfenster : public QWidget {
 
   protected:
     bool eventFilter(QObject* objekt, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void Hinweis(const QString& text);
@@ -206,4 +207,5 @@ class Mitschnittfenster : public QWidget {
     int verlaufStelle_ = -1;  // -1: the line being typed
     QString entwurf_;
     static constexpr int MaxVerlauf = 100;
+    bool gezeigt_ = false;  // the first show opens at the newest line
 };

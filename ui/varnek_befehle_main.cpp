@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QWindow>
 #include <algorithm>
 
 #include "mitschnittanschluss.h"
@@ -21,6 +23,9 @@
 namespace {
 
 const QString Titel = QStringLiteral("Varnek_befehle - Datenprotokoll testen");
+// The settings key of the dock's state, and the version of what saveState writes into it.
+const QString Zustandsschluessel = QStringLiteral("Fenster/Zustand");
+constexpr int Zustandsversion = 1;
 
 Modemlampen Lampen(const Modemleitungen& m) {
     const auto lampe = [&m](bool an) {
@@ -40,14 +45,14 @@ QString Zahl(std::int32_t wert) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_unique<Sitzung>()) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), sitzung_(std::make_unique<Sitzung>()) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Titel);
-    setAutoFillBackground(true);
+    // One dock right of the form: it takes the height above the status bar.
+    setDockOptions(QMainWindow::AnimatedDocks);
     Aufbauen();
     Verbinden();
     TabfolgeSetzen();
-    setMinimumSize(EntwurfBreite, EntwurfHoehe);
     resize(EntwurfBreite, EntwurfHoehe);
     RandAnpassen();
     StatusabfrageButton->setFocus(Qt::OtherFocusReason);
@@ -64,19 +69,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), sitzung_(std::make_uniq
     sitzung_->BoxBestaetigungAbwarten(true);
 
     connect(&post_, &Fensterpost::Eingetroffen, this, &TMainForm::Eingetroffen);
-    // Started by the first change after a paint, so that a quiet window costs nothing.
-    bildwechsel_.setSingleShot(true);
+    // Ticks while something comes, one wake-up per refresh; stopped at the first tick that
+    // finds nothing, so that a quiet window costs nothing.
     bildwechsel_.setInterval(BildwechselMs);
     bildwechsel_.setTimerType(Qt::PreciseTimer);
     connect(&bildwechsel_, &QTimer::timeout, this, &TMainForm::Zeichnen);
     // The stop key belongs to every window of the console: a dialog or a field never takes
-    // it. The same filter sees the operator move the transcript's window.
+    // it. The same filter sees the view shown and hidden.
     qApp->installEventFilter(this);
-
-    const std::unique_ptr<QSettings> e = Einstellungen();
-    const QRect platz = e->value(QStringLiteral("Mitschnittfenster/Platz")).toRect();
-    if (platz.isValid() && platz.width() >= 100 && platz.height() >= 100) gespeichert_ = platz;
-    gespeichertGezeigt_ = e->value(QStringLiteral("Mitschnittfenster/Gezeigt")).toBool();
 }
 
 TMainForm::~TMainForm() {
@@ -95,13 +95,23 @@ TMainForm::~TMainForm() {
     mitschnitt_.reset();
 }
 
+QDockWidget* TMainForm::Dock() {
+    Ansicht();
+    return dock_;
+}
+
 Mitschnittfenster* TMainForm::Ansicht() {
     if (ansicht_ != nullptr) return ansicht_;
     // Built when first wanted: a console that never shows its transcript starts without it.
-    ansicht_ = new Mitschnittfenster(this);
-    ansicht_->setObjectName(QStringLiteral("Mitschnittfenster"));
-    // Shown only where there is room beside the layout, or by F2: not with the window.
-    ansicht_->hide();
+    dock_ = new QDockWidget(this);
+    dock_->setObjectName(QStringLiteral("Mitschnittdock"));
+    ansicht_ = new Mitschnittfenster(dock_);
+    dock_->setWindowTitle(ansicht_->windowTitle());
+    dock_->setWidget(ansicht_);
+    addDockWidget(Qt::RightDockWidgetArea, dock_);
+    // Shown where there is room beside the form, by its kept state, or by F2.
+    dock_->hide();
+    DockErlauben();
     connect(ansicht_, &Mitschnittfenster::Senden, this,
             [this](const std::string& text, unsigned char abschluss) {
                 Auftrag a;
@@ -161,20 +171,14 @@ void TMainForm::Verbinden() {
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    gezeigt_ = true;
-    PlatzierenAnsetzen();
+    QMainWindow::showEvent(event);
+    if (!aufgestellt_ && windowHandle() != nullptr) windowHandle()->installEventFilter(this);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
-    RandAnpassen();
-    QWidget::resizeEvent(event);
-    PlatzierenAnsetzen();
-}
-
-void TMainForm::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    PlatzierenAnsetzen();
+    QMainWindow::resizeEvent(event);
+    DockErlauben();
+    AufstellenWennBereit();
 }
 
 bool TMainForm::eventFilter(QObject* objekt, QEvent* event) {
@@ -189,13 +193,21 @@ bool TMainForm::eventFilter(QObject* objekt, QEvent* event) {
         if (!beendet_) sitzung_->Stoppen();
         return true;
     }
-    // The modem lines are read only while someone looks at them.
-    if (objekt == ansicht_ && (art == QEvent::Show || art == QEvent::Hide))
+    // The modem lines are read only while someone looks at them; the lines that came while
+    // the view was hidden go into it as it is shown.
+    if (objekt == ansicht_ && (art == QEvent::Show || art == QEvent::Hide)) {
+        if (art == QEvent::Show) anschluss_->Abgeben();
         sitzung_->ModemleitungenBeobachten(art == QEvent::Show);
-    if (objekt == ansicht_ && (art == QEvent::Move || art == QEvent::Resize) && !platzSetzen_ &&
-        ansicht_->isVisible() && ansicht_->geometry() != gesetzt_)
-        eigenerPlatz_ = true;
-    return QWidget::eventFilter(objekt, event);
+    }
+    if (objekt == formular_ && art == QEvent::Resize) RandAnpassen();
+    if (!aufgestellt_ && objekt == windowHandle() && art == QEvent::Expose) {
+        // Given up after a while by a window manager that never maximises.
+        QTimer::singleShot(1000, this, [this] {
+            if (!aufgestellt_ && isVisible()) Aufstellen();
+        });
+        QTimer::singleShot(0, this, &TMainForm::AufstellenWennBereit);
+    }
+    return QMainWindow::eventFilter(objekt, event);
 }
 
 // Commands ------------------------------------------------------------------------------
@@ -308,7 +320,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // Without a running session there is nothing to wait for.
     if (beendet_ || !sitzung_->Gestartet()) {
         EinstellungenSichern();
-        if (ansicht_ != nullptr) ansicht_->hide();
+        if (dock_ != nullptr) dock_->hide();
         event->accept();
         return;
     }
@@ -331,28 +343,37 @@ void TMainForm::SeriellComboBoxChange() {
 // What the session reports --------------------------------------------------------------
 
 void TMainForm::Eingetroffen() {
-    // The mailbox is emptied once per screen refresh: the session's thread signals only the
-    // first event after each emptying, so a run wakes this thread at the screen's pace. The
-    // start (the window waits to be shown), an error box and the end do not wait.
-    if (startLaeuft_ || post_.Dringend()) {
-        bildwechsel_.stop();
-        Zeichnen();
-        return;
-    }
-    if (!bildwechsel_.isActive()) bildwechsel_.start();
+    // The mailbox is emptied at the refresh tick; the session's thread wakes this one only
+    // when the tick has stopped. The start (the window waits to be shown), an error box and
+    // the session's end do not wait for the tick.
+    if (!bildwechsel_.isActive()) bildwechsel_.start(BildwechselMs);
+    if (startLaeuft_ || post_.Dringend()) Zeichnen();
 }
 
 void TMainForm::Zeichnen() {
     Fensterpost::Inhalt neu = post_.Abholen();
+    // Nothing came and nothing waits to be shown: the tick stops, the next event wakes it.
+    if (Fensterpost::Leer(neu) && !neu_.ergebnisse[ZaehlerFeld]) {
+        bildwechsel_.stop();
+        return;
+    }
     for (std::size_t i = 0; i < neu.panels.size(); ++i)
         if (neu.panels[i]) neu_.panels[i] = std::move(neu.panels[i]);
     for (std::size_t i = 0; i < neu.ergebnisse.size(); ++i)
         if (neu.ergebnisse[i]) neu_.ergebnisse[i] = std::move(neu.ergebnisse[i]);
-    Anwenden();
+    const bool geaendert = Anwenden() || neu.modem || !neu.meldungen.empty();
     if (neu.modem && ansicht_ != nullptr) ansicht_->LampenSetzen(Lampen(*neu.modem));
 
     for (Fensterpost::Meldung& m : neu.meldungen) meldungen_.push_back(std::move(m));
     MeldungenAbarbeiten();
+    // At the screen's pace while texts change; while only the run's counter goes on (on a
+    // paced line the panels hold the same texts at almost every refresh), when it is due.
+    if (bildwechsel_.isActive()) {
+        const int bisZaehler =
+            zaehlerUhr_.isValid() ? ZaehlerMs - static_cast<int>(zaehlerUhr_.elapsed()) : 0;
+        const int naechster = geaendert ? BildwechselMs : std::max(BildwechselMs, bisZaehler);
+        if (bildwechsel_.interval() != naechster) bildwechsel_.start(naechster);
+    }
 }
 
 void TMainForm::MeldungenAbarbeiten() {
@@ -392,6 +413,8 @@ void TMainForm::MeldungBehandeln(Fensterpost::Meldung& m) {
             BoxZeigen(m);
             break;
         case Fensterpost::Meldung::Art::Stand:
+            // The final count of a run before the window says it has ended.
+            if (!m.laeuft) Anwenden(true);
             if (!m.laeuft && startLaeuft_) {
                 startLaeuft_ = false;
                 StandZeigen(false, m.wartend);
@@ -413,7 +436,17 @@ void TMainForm::FernportZeigen(const Auftrag& a) {
     StatusBar1->SetPanelHinweis(PanelSchnittstelle, fernUrl_);
 }
 
-void TMainForm::Anwenden() {
+bool TMainForm::Anwenden(bool zaehlerJetzt) {
+    bool geaendert = false;
+    // The run's counter changes more often than the screen refreshes (about 81 times a second
+    // on a paced line): painted at most 25 times a second, the final count at once at the end.
+    if (auto& t = neu_.ergebnisse[ZaehlerFeld]) {
+        if (zaehlerJetzt || !zaehlerUhr_.isValid() || zaehlerUhr_.elapsed() >= ZaehlerMs) {
+            DauerbetriebPanel2->SetCaption(AusWindows1252(*t));
+            t.reset();
+            zaehlerUhr_.start();
+        }
+    }
     for (int i = 0; i < PanelAnzahl; ++i)
         if (auto& t = neu_.panels[static_cast<std::size_t>(i)]) {
             QString text = AusWindows1252(NullbytesSichtbar(*t));
@@ -421,60 +454,107 @@ void TMainForm::Anwenden() {
             if (i == PanelSchnittstelle && !fernUrl_.isEmpty())
                 text = QFontMetrics(StatusBar1->font())
                            .elidedText(text, Qt::ElideRight, StatusBar1->PanelRect(i).width() - 6);
+            geaendert = geaendert || StatusBar1->PanelText(i) != text;
             StatusBar1->SetPanelText(i, text);
             t.reset();
         }
-    TPanel* const felder[] = {VersionsabfragePanel, StatusabfragePanel, PositionPanel,
-                              DauerbetriebPanel2};
-    for (std::size_t i = 0; i < 4; ++i)
+    TPanel* const felder[] = {VersionsabfragePanel, StatusabfragePanel, PositionPanel};
+    for (std::size_t i = 0; i < 3; ++i)
         if (auto& t = neu_.ergebnisse[i]) {
-            felder[i]->SetCaption(AusWindows1252(NullbytesSichtbar(*t)));
+            const QString text = AusWindows1252(NullbytesSichtbar(*t));
+            geaendert = geaendert || felder[i]->Caption() != text;
+            felder[i]->SetCaption(text);
             t.reset();
         }
+    return geaendert;
 }
 
 void TMainForm::AnsichtUmschalten() {
-    // The operator decides from now on.
-    startphase_ = false;
-    Mitschnittfenster* ansicht = Ansicht();
-    if (ansicht->isVisible()) {
-        ansicht->hide();
+    Ansicht();
+    if (dock_->isVisible()) {
+        dock_->hide();
         return;
     }
-    if (!eigenerPlatz_) AnsichtSetzen(AnsichtPlatz());
-    AnsichtZeigen();
+    // Docked only where there is room beside the form.
+    if (!dock_->isFloating() && Frei() < NebenFrei) Schweben();
+    dock_->show();
+    dock_->raise();
 }
 
-void TMainForm::AnsichtZeigen() {
-    anschluss_->Abgeben();
-    const QRect vorher = ansicht_->frameGeometry();
-    ansicht_->show();
-    ansicht_->raise();
-    // The first show gives the window its frame: the place set before counted without it.
-    if (ansicht_->frameGeometry().size() != vorher.size() && rahmen_.isValid() && vorher == rahmen_)
-        AnsichtSetzen(rahmen_);
-    if (ersteAnzeige_) {
-        ersteAnzeige_ = false;
-        ansicht_->ZumNeuesten();
+int TMainForm::Frei() const {
+    int breite = width();
+    // Asked to be maximised: as wide as the screen, also before the window manager has done it.
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && screen() != nullptr)
+        breite = std::max(
+            breite, screen()->availableGeometry().width() - (frameGeometry().width() - width()));
+    return breite - EntwurfBreite;
+}
+
+void TMainForm::DockErlauben() {
+    if (dock_ == nullptr) return;
+    const bool platz = Frei() >= NebenFrei;
+    dock_->setAllowedAreas(platz ? Qt::RightDockWidgetArea : Qt::NoDockWidgetArea);
+    // The window made narrower: the view floats rather than pushing into the form.
+    if (!platz && aufgestellt_ && !dock_->isFloating() && dock_->isVisible()) Schweben();
+}
+
+void TMainForm::Schweben() {
+    dock_->setFloating(true);
+    dock_->setGeometry(SchwebeInnen(SchwebePlatz()));
+}
+
+QRect TMainForm::SchwebeInnen(const QRect& rahmen) {
+    // A frame the platform draws (none on X11, where the floating dock draws its own title)
+    // stays inside the place too.
+    dock_->winId();
+    const QWindow* fenster = dock_->windowHandle();
+    return fenster != nullptr ? rahmen.marginsRemoved(fenster->frameMargins()) : rahmen;
+}
+
+void TMainForm::AufstellenWennBereit() {
+    if (aufgestellt_ || !isVisible() || windowHandle() == nullptr || !windowHandle()->isExposed())
+        return;
+    // A window asked to be maximised is placed once the window manager has made it so.
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && screen() != nullptr &&
+        frameGeometry().width() < screen()->availableGeometry().width() - 16)
+        return;
+    Aufstellen();
+}
+
+void TMainForm::Aufstellen() {
+    aufgestellt_ = true;
+    if (windowHandle() != nullptr) windowHandle()->removeEventFilter(this);
+    const bool platz = Frei() >= NebenFrei;
+    const QByteArray zustand = Einstellungen()->value(Zustandsschluessel).toByteArray();
+    if (!zustand.isEmpty()) {
+        Ansicht();
+        if (restoreState(zustand, Zustandsversion)) {
+            if (!dock_->isFloating() && !platz) {
+                // Kept docked, but there is no room here: hidden until F2 floats it.
+                dock_->hide();
+            } else if (dock_->isFloating() && !PlatzErlaubt(dock_->frameGeometry())) {
+                // A kept place over the stop, the quit button or the status bar of this
+                // screen is not used.
+                dock_->setGeometry(SchwebeInnen(SchwebePlatz()));
+            }
+            DockErlauben();
+            return;
+        }
     }
+    if (!platz) return;
+    Ansicht();
+    DockErlauben();
+    dock_->show();
+    resizeDocks({dock_}, {Frei()}, Qt::Horizontal);
 }
 
-QRect TMainForm::AnsichtPlatz(bool* daneben) const {
+QRect TMainForm::SchwebePlatz() const {
     const QScreen* bildschirm = screen();
     const QRect frei = bildschirm != nullptr ? bildschirm->availableGeometry() : geometry();
-    const QPoint ursprung = mapToGlobal(QPoint(0, 0));
-    const int leisteOben = mapToGlobal(StatusBar1->geometry().topLeft()).y();
+    const QPoint ursprung = formular_->mapToGlobal(QPoint(0, 0));
     const int oben = std::max(frei.top(), ursprung.y());
-    const int unten = std::min(frei.bottom(), leisteOben - 1);
-    constexpr int Abstand = 8;
-    const int layoutRechts = ursprung.x() + EntwurfBreite;
-    const int platz = frei.right() + 1 - layoutRechts - 2 * Abstand;
-    const bool nebenher = platz >= NebenFrei;
-    if (daneben != nullptr) *daneben = nebenher;
-    if (nebenher)
-        return QRect(QPoint(layoutRechts + Abstand, oben), QPoint(frei.right() - Abstand, unten));
-    // Over the right-hand column, from the screen's right edge: as wide as the space right of
-    // the stop's column, which on small screens is less than MindestBreite.
+    const int unten = std::min(frei.bottom(), StatusBar1->mapToGlobal(QPoint(0, 0)).y() - 1);
+    // From the screen's right edge over the right-hand column, at most this wide.
     constexpr int HoechstBreite = 900;
     const int links = std::max(ursprung.x() + RechteSpalteLinks, frei.right() + 1 - HoechstBreite);
     return QRect(QPoint(links, oben), QPoint(frei.right(), unten));
@@ -482,7 +562,7 @@ QRect TMainForm::AnsichtPlatz(bool* daneben) const {
 
 bool TMainForm::PlatzErlaubt(const QRect& rahmen) const {
     const QScreen* bildschirm = screen();
-    if (bildschirm == nullptr || !bildschirm->availableGeometry().intersects(rahmen)) return false;
+    if (bildschirm == nullptr || !bildschirm->availableGeometry().contains(rahmen)) return false;
     for (const QWidget* w :
          {static_cast<const QWidget*>(StoppenButton), static_cast<const QWidget*>(BeendenBitBtn),
           static_cast<const QWidget*>(StatusBar1)})
@@ -490,75 +570,16 @@ bool TMainForm::PlatzErlaubt(const QRect& rahmen) const {
     return true;
 }
 
-void TMainForm::AnsichtSetzen(const QRect& rahmen) {
-    Mitschnittfenster* ansicht = Ansicht();
-    // The frame of a window shown before tells how much of the place its decoration takes;
-    // before its first show there is none yet.
-    const QRect aussen = ansicht->frameGeometry();
-    const QRect innen = ansicht->geometry();
-    const QMargins raender(innen.left() - aussen.left(), innen.top() - aussen.top(),
-                           aussen.right() - innen.right(), aussen.bottom() - innen.bottom());
-    platzSetzen_ = true;
-    rahmen_ = rahmen;
-    gesetzt_ = rahmen.marginsRemoved(raender);
-    ansicht->setGeometry(gesetzt_);
-    platzSetzen_ = false;
-}
-
-void TMainForm::PlatzierenAnsetzen() {
-    // Moves and resizes come in bursts while the window manager places the window: the
-    // place is decided once after them.
-    if (!gezeigt_ || platzierenAngesetzt_) return;
-    platzierenAngesetzt_ = true;
-    QTimer::singleShot(0, this, [this] {
-        platzierenAngesetzt_ = false;
-        AnsichtPlatzieren();
-    });
-}
-
-void TMainForm::AnsichtPlatzieren() {
-    if (!isVisible() || isMinimized() || beendet_) return;
-    // A maximised window has been placed by the window manager: the start's choice is final
-    // from then on. A window shown otherwise (tests, a desktop without a window manager)
-    // keeps the start's rule for its later moves.
-    // The state is set at once when asked for, the size only when the window manager has
-    // done it: both must be there.
-    const QScreen* bildschirm = screen();
-    const bool endgueltig = (isMaximized() || isFullScreen()) && bildschirm != nullptr &&
-                            frameGeometry().width() >= bildschirm->availableGeometry().width() - 16;
-    if (startphase_) {
-        if (gespeichert_ && PlatzErlaubt(*gespeichert_)) {
-            AnsichtSetzen(*gespeichert_);
-            eigenerPlatz_ = true;
-            if (gespeichertGezeigt_) AnsichtZeigen();
-            startphase_ = !endgueltig;
-            return;
-        }
-        bool daneben = false;
-        const QRect platz = AnsichtPlatz(&daneben);
-        if (daneben) {
-            AnsichtSetzen(platz);
-            AnsichtZeigen();
-        } else if (ansicht_ != nullptr && ansicht_->isVisible()) {
-            // Shown beside the layout before the window manager made the window smaller.
-            ansicht_->hide();
-        }
-        startphase_ = !endgueltig;
-        return;
-    }
-    if (ansicht_ != nullptr && ansicht_->isVisible() && !eigenerPlatz_)
-        AnsichtSetzen(AnsichtPlatz());
-}
-
 void TMainForm::EinstellungenSichern() {
-    // Only the view's own settings: the fields, the port and the controls start afresh.
+    // Only the dock's state (docked or floating, its place, size and visibility), once the
+    // view was built; the fields, the port, the controls and the window's own place start
+    // afresh.
+    if (dock_ == nullptr) return;
     const std::unique_ptr<QSettings> e = Einstellungen();
-    const bool gezeigt = ansicht_ != nullptr && ansicht_->isVisible();
-    e->setValue(QStringLiteral("Mitschnittfenster/Gezeigt"), gezeigt);
-    if (ansicht_ != nullptr && eigenerPlatz_)
-        e->setValue(QStringLiteral("Mitschnittfenster/Platz"), ansicht_->frameGeometry());
-    else if (ansicht_ != nullptr)
-        e->remove(QStringLiteral("Mitschnittfenster/Platz"));
+    e->setValue(Zustandsschluessel, saveState(Zustandsversion));
+    // The keys of the earlier hand-made placement.
+    e->remove(QStringLiteral("Mitschnittfenster/Platz"));
+    e->remove(QStringLiteral("Mitschnittfenster/Gezeigt"));
 }
 
 void TMainForm::StandZeigen(bool laeuft, int wartend) {
@@ -577,7 +598,7 @@ void TMainForm::StandZeigen(bool laeuft, int wartend) {
 
 void TMainForm::BoxZeigen(const Fensterpost::Meldung& m) {
     // The panels that came with the failure are shown before the box.
-    Anwenden();
+    Anwenden(true);
     // Owned by the application, not by the window: at start the window is not shown yet.
     // Shown without a loop of its own, so that a signal or a close ends the console while it
     // is up; what comes meanwhile waits in the queue for its OK.

@@ -1,16 +1,18 @@
-// The operator window: every control of the console at its fixed place and the status bar.
-// It shows what its session reports and hands every click to the session as a command, with
-// the fields as they are at the click; it never waits for the session.
+// The operator window: every control of the console at its fixed place on the form, the status
+// bar along the window's bottom edge and the transcript view as a dock right of the form. It
+// shows what its session reports and hands every click to the session as a command, with the
+// fields as they are at the click; it never waits for the session.
 #pragma once
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QWidget>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -25,19 +27,22 @@
 
 class Mitschnittanschluss;
 class Mitschnittfenster;
+class QDockWidget;
 class QMessageBox;
 
-class TMainForm : public QWidget {
+class TMainForm : public QMainWindow {
     Q_OBJECT
   public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The client area the layout is made for.
+    // The client area the layout is made for, status bar included.
     static constexpr int EntwurfBreite = 1024;
     static constexpr int EntwurfHoehe = 720;
     // A screen refresh: panels are painted at most this often.
     static constexpr int BildwechselMs = 16;
+    // The run's counter is painted at most this often; its final count at once.
+    static constexpr int ZaehlerMs = 40;
 
     TStatusBar* StatusBar1;
     TPanel* Panel1;
@@ -152,20 +157,22 @@ class TMainForm : public QWidget {
     // Appends the transcript to `pfad` from the first event on (--mitschnitt).
     bool MitschnittDatei(const QString& pfad, QString& grund);
     Mitschnitt& Aufnahme() { return *mitschnitt_; }
-    // The transcript's window, built when first wanted.
+    // The transcript view, built when first wanted, in its dock.
     Mitschnittfenster* Ansicht();
-    // F2: the transcript's window shown or hidden.
+    QDockWidget* Dock();
+    // The form: every control but the status bar, left of the dock.
+    QWidget* Formular() const { return formular_; }
+    // F2: the view shown or hidden; floating where there is no room to dock it.
     void AnsichtUmschalten();
-    // Where the transcript's window goes now, frame included, in screen coordinates: beside
-    // the layout where at least NebenFrei pixels are free right of it, else at the screen's
-    // right edge over the right-hand column of controls, never over the stop, the quit
-    // button or the status bar. `daneben` tells which.
-    QRect AnsichtPlatz(bool* daneben = nullptr) const;
-    // A place for the transcript's window, frame included, that covers neither "Achsen
-    // sofort stoppen", "Programm beenden" nor the status bar on this screen.
+    // Where the floating view first stands, in screen coordinates: at the screen's right
+    // edge over the form's right-hand column, never over the stop, the quit button or the
+    // status bar.
+    QRect SchwebePlatz() const;
+    // A place for the floating view that covers neither "Achsen sofort stoppen", "Programm
+    // beenden" nor the status bar, and lies on this screen.
     bool PlatzErlaubt(const QRect& rahmen) const;
+    // The view docks only where this much is free right of the form.
     static constexpr int NebenFrei = 400;
-    static constexpr int MindestBreite = 480;
     // Everything of the layout but its right-hand column lies left of this.
     static constexpr int RechteSpalteLinks = 665;
 
@@ -183,10 +190,9 @@ class TMainForm : public QWidget {
     // closes once the session has closed its port.
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Esc from any window of the console, any field of it included; the operator's own
-    // moves of the transcript's window.
+    // Esc from any window of the console, any field of it included; the form's size; the
+    // window's first exposure.
     bool eventFilter(QObject* objekt, QEvent* event) override;
 
   private:
@@ -197,18 +203,23 @@ class TMainForm : public QWidget {
     void Knopf(const Knopfbefehl& befehl);
     void Eingetroffen();
     void Zeichnen();
-    void Anwenden();
+    // The texts that came, into the panels; the counter only at its own pace unless
+    // `zaehlerJetzt`. True if a text other than the counter changed.
+    bool Anwenden(bool zaehlerJetzt = false);
     void StandZeigen(bool laeuft, int wartend);
     void BoxZeigen(const Fensterpost::Meldung& m);
     void MeldungenAbarbeiten();
     void MeldungBehandeln(Fensterpost::Meldung& m);
     void PortlisteLesen();
     void PortWaehlen(Auftrag a);
-    void AnsichtPlatzieren();
     void SchreibfehlerZeigen(const QString& text);
-    void PlatzierenAnsetzen();
-    void AnsichtSetzen(const QRect& rahmen);
-    void AnsichtZeigen();
+    // The free room right of the form, for the window's size (as maximised, when asked to).
+    int Frei() const;
+    void DockErlauben();
+    void AufstellenWennBereit();
+    void Aufstellen();
+    void Schweben();
+    QRect SchwebeInnen(const QRect& rahmen);
     void EinstellungenSichern();
     QLineEdit* Feld(Eingabefeld feld) const;
 
@@ -225,10 +236,11 @@ class TMainForm : public QWidget {
     Mitschnittanschluss* anschluss_ = nullptr;
     Mitschnittfenster* ansicht_ = nullptr;
     QString startport_ = QStringLiteral("COM1");
-    bool gezeigt_ = false;
     bool schreibfehlerGezeigt_ = false;
     std::optional<Auftrag> portwahl_;  // one choice for an Enter that also activates an entry
     QTimer bildwechsel_;
+    QElapsedTimer zaehlerUhr_;
+    static constexpr auto ZaehlerFeld = static_cast<std::size_t>(Ergebnisfeld::Dauerbetrieb);
     bool beschaeftigt_ = false;
     bool startLaeuft_ = false;
     bool beendet_ = false;
@@ -238,16 +250,9 @@ class TMainForm : public QWidget {
     bool abarbeiten_ = false;
     QPointer<QMessageBox> fehlerbox_;
 
-    // The transcript window's place: decided by the start's rule until the window manager
-    // has placed this window or the operator pressed F2; the operator's own place, once the
-    // view was moved or resized by hand, is kept.
-    bool startphase_ = true;
-    bool eigenerPlatz_ = false;
-    bool platzSetzen_ = false;  // our own setGeometry runs
-    bool platzierenAngesetzt_ = false;
-    bool ersteAnzeige_ = true;
-    QRect rahmen_;                      // the place, frame included, we set last
-    QRect gesetzt_;                     // the view's client geometry we set last
-    std::optional<QRect> gespeichert_;  // the operator's place of an earlier start
-    bool gespeichertGezeigt_ = false;
+    QWidget* formular_ = nullptr;
+    QDockWidget* dock_ = nullptr;
+    // The view's start (its kept state, or docked where there is room) waits for the
+    // window's first exposure, when the window manager has given it its size.
+    bool aufgestellt_ = false;
 };

@@ -61,7 +61,9 @@ int main(int argc, char* argv[]) {
     ansicht->Weitersuchen(1);
     QTest::qWait(500);
 
-    const QRect r = ansicht->frameGeometry();
+    // The dock with its title, docked beside the form or floating.
+    const QWidget* dock = ansicht->parentWidget();
+    const QRect r(dock->mapToGlobal(QPoint(0, 0)), dock->size());
     const QPixmap bild = ansicht->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
     if (!bild.save(QString::fromLocal8Bit(argv[1]), "PNG")) return 1;
     std::printf("%s: %dx%d\n", argv[1], bild.width(), bild.height());

@@ -4,9 +4,11 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -24,7 +26,7 @@ struct Soll {
     const char* text;  // caption, or the items separated by '|'
     int px;
     bool fett;
-    const char* eltern = "MainForm";
+    const char* eltern = "Formular";
 };
 
 // clang-format off
@@ -204,7 +206,11 @@ class TestFenster : public QObject {
     std::unique_ptr<TMainForm> f;
 
   private slots:
-    void init() { f = NeuesFenster(); }
+    void init() {
+        // No dock state of an earlier case.
+        Einstellungen()->clear();
+        f = NeuesFenster();
+    }
     void cleanup() { f.reset(); }
 
     void bauteil_data() {
@@ -236,20 +242,27 @@ class TestFenster : public QObject {
         for (const Soll& s : Bauteile) soll << QLatin1String(s.name);
         for (const char* n : Uebrige) soll << QLatin1String(n);
         QCOMPARE(soll.size(), 84);
-        // The transcript's window is built when first wanted, as a window of its own.
+        // The transcript's view is built when first wanted, in a dock of the main window.
         QVERIFY(f->findChild<QWidget*>(QStringLiteral("Mitschnittfenster")) == nullptr);
         QVERIFY(f->Ansicht() != nullptr);
+        QCOMPARE(f->Ansicht()->parentWidget(), static_cast<QWidget*>(f->Dock()));
+        QCOMPARE(f->centralWidget(), f->Formular());
+        QCOMPARE(static_cast<QWidget*>(f->statusBar()), static_cast<QWidget*>(f->StatusBar1));
         QSet<QString> ist;
-        QStringList fenster;  // owned windows of their own, outside the form's layout
-        for (QObject* o : f->children() + f->DauerbetriebPanel1->children()) {
+        QStringList daneben;  // the main window's own parts beside the form's components
+        const QObjectList teile =
+            f->children() + f->Formular()->children() + f->DauerbetriebPanel1->children();
+        for (QObject* o : teile) {
             auto* w = qobject_cast<QWidget*>(o);
-            if (w != nullptr && w->isWindow())
-                fenster << o->objectName();
-            else if (w != nullptr || qobject_cast<QTimer*>(o) != nullptr)
+            if (o == f->Formular() || o == static_cast<QObject*>(f->Dock()))
+                daneben << o->objectName();
+            else if ((w != nullptr && !w->inherits("QMainWindowLayoutSeparatorHelper") &&
+                      !w->inherits("QDockWidgetGroupWindow")) ||
+                     qobject_cast<QTimer*>(o) != nullptr)
                 ist << o->objectName();
         }
         QCOMPARE(ist, soll);
-        QCOMPARE(fenster, QStringList{"Mitschnittfenster"});
+        QCOMPARE(daneben, (QStringList{"Formular", "Mitschnittdock"}));
         const QPair<QObject*, const char*> mitglieder[] = {
             {f->StatusabfrageButton, "StatusabfrageButton"},
             {f->Bevel7, "Bevel7"},
@@ -265,7 +278,7 @@ class TestFenster : public QObject {
 
     // The states the window defines, before its create handler runs.
     void eigenerZustand() {
-        for (QLineEdit* e : f->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+        for (QLineEdit* e : f->Formular()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
             QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
             QCOMPARE(e->palette().color(QPalette::Base), e->palette().color(QPalette::ToolTipBase));
             const bool vektor = e->objectName().startsWith(QLatin1String("Vektor"));
@@ -343,7 +356,8 @@ class TestFenster : public QObject {
         QCOMPARE(QFontInfo(f->StatusBar1->font()).pixelSize(), 11);
     }
 
-    // Only the green frame and the status bar follow the window's edges.
+    // Only the green frame and the status bar follow the window's edges; with the view docked,
+    // the frame follows the form's edges left of it, the status bar still spans the window.
     void fensterkanten_data() {
         QTest::addColumn<QSize>("groesse");
         QTest::newRow("entwurf") << QSize(1024, 720);
@@ -354,14 +368,28 @@ class TestFenster : public QObject {
         QFETCH(QSize, groesse);
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QTest::qWait(50);  // the start's choice for the view, at the design's size: none
         f->resize(groesse);
         QTRY_COMPARE(f->size(), groesse);
         const int b = groesse.width(), h = groesse.height();
+        QVERIFY(f->Dock()->isHidden());
         QCOMPARE(f->StatusBar1->geometry(), QRect(0, h - 24, b, 24));
         QCOMPARE(f->Panel2->geometry(), QRect(0, 0, b, 2));
         QCOMPARE(f->Panel4->geometry(), QRect(0, h - 26, b, 2));
         QCOMPARE(f->Panel1->geometry(), QRect(0, 2, 2, h - 28));
         QCOMPARE(f->Panel3->geometry(), QRect(b - 2, 2, 2, h - 28));
+        if (b - TMainForm::EntwurfBreite >= TMainForm::NebenFrei) {
+            f->AnsichtUmschalten();
+            QTRY_VERIFY(f->Ansicht()->isVisible());
+            QVERIFY(!f->Dock()->isFloating());
+            const int form = f->Formular()->width();
+            QTRY_VERIFY(f->Dock()->x() >= form);
+            QVERIFY(form >= TMainForm::EntwurfBreite && form < b - 200);
+            QCOMPARE(f->StatusBar1->geometry(), QRect(0, h - 24, b, 24));
+            QCOMPARE(f->Panel2->geometry(), QRect(0, 0, form, 2));
+            QCOMPARE(f->Panel4->geometry(), QRect(0, h - 26, form, 2));
+            QCOMPARE(f->Panel3->geometry(), QRect(form - 2, 2, 2, h - 28));
+        }
         for (TPanel* p : {f->Panel1, f->Panel2, f->Panel3, f->Panel4}) {
             QCOMPARE(p->Farbe(), QColor(0x00, 0x80, 0x00));
             QVERIFY(!p->Gesenkt() && p->Caption().isEmpty());
@@ -503,19 +531,19 @@ class TestFenster : public QObject {
         f->show();
         QVERIFY(QTest::qWaitForWindowActive(f.get()));
         f->StatusabfrageButton->setFocus(Qt::TabFocusReason);
-        QStringList vor{Komponente(QApplication::focusWidget(), f.get())};
+        QStringList vor{Komponente(QApplication::focusWidget(), f->Formular())};
         for (std::size_t i = 0; i < std::size(Tabfolge); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            vor << Komponente(QApplication::focusWidget(), f.get());
+            vor << Komponente(QApplication::focusWidget(), f->Formular());
         }
         QStringList soll;
         for (const char* n : Tabfolge) soll << QLatin1String(n);
         QCOMPARE(vor, soll + QStringList{soll.first()});
 
-        QStringList zurueck{Komponente(QApplication::focusWidget(), f.get())};
+        QStringList zurueck{Komponente(QApplication::focusWidget(), f->Formular())};
         for (std::size_t i = 0; i < std::size(Tabfolge); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-            zurueck << Komponente(QApplication::focusWidget(), f.get());
+            zurueck << Komponente(QApplication::focusWidget(), f->Formular());
         }
         std::reverse(soll.begin(), soll.end());
         QCOMPARE(zurueck, QStringList{soll.last()} + soll);
@@ -595,7 +623,7 @@ class TestFenster : public QObject {
     void felderLesen() {
         QFETCH(int, feld);
         QFETCH(QString, name);
-        for (QLineEdit* e : f->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+        for (QLineEdit* e : f->Formular()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
             e->setText(e->objectName().left(3));
         f->findChild<QLineEdit*>(name)->setText(QString::fromUtf8("ä€%1").arg(feld));
         const Eingaben e = f->Schnappschuss();
@@ -748,6 +776,21 @@ class TestFenster : public QObject {
         f->Sitz().Melder->Modemzustand(m, Uhr::now());
         QTRY_VERIFY_WITH_TIMEOUT(gleich(L::Unbekannt, L::Unbekannt, L::Unbekannt, L::Unbekannt),
                                  Grenze);
+    }
+
+    // The run's counter is painted at its own pace, but its final count comes with the end of
+    // the command, in the same refresh. The session has no thread here: the test reports.
+    void zaehlerAmEnde() {
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->Sitz().Melder->Auftragsstand(true, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f->Beschaeftigt(), Grenze);
+        f->Ziel().ErgebnisGesetzt(Ergebnisfeld::Dauerbetrieb, "1");
+        QTRY_COMPARE_WITH_TIMEOUT(f->DauerbetriebPanel2->Caption(), QStringLiteral("1"), Grenze);
+        f->Ziel().ErgebnisGesetzt(Ergebnisfeld::Dauerbetrieb, "2");
+        f->Sitz().Melder->Auftragsstand(false, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->Beschaeftigt(), Grenze);
+        QCOMPARE(f->DauerbetriebPanel2->Caption(), QStringLiteral("2"));
     }
 
     void fehlerboxOhneZusatz() {

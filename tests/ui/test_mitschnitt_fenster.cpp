@@ -103,8 +103,12 @@ class TestMitschnittFenster : public QObject {
         QVERIFY(Starten(*f));
         QVERIFY(Ruhig(*f));
         QTest::mouseClick(f->VersionsabfrageButton, Qt::LeftButton);
-        // The query's result is the last line it leaves, in the file and in the view.
+        // The query's result is the last line it leaves, in the file and in the view. A hidden
+        // view gets nothing; shown, it has every line.
         QTRY_VERIFY_WITH_TIMEOUT(HatInfo(Dateizeilen(datei), "Version: "), Grenze);
+        QTest::qWait(100);
+        QCOMPARE(f->Ansicht()->Zeilenzahl(), 0);
+        f->AnsichtUmschalten();
         QTRY_VERIFY_WITH_TIMEOUT(HatInfo(Ansichtzeilen(*f->Ansicht()), "Version: "), Grenze);
         const std::vector<std::string> zeilen = Dateizeilen(datei);
         QCOMPARE(Ansichtzeilen(*f->Ansicht()), zeilen);
@@ -220,6 +224,7 @@ class TestMitschnittFenster : public QObject {
         QVERIFY(Starten(*f));
         QVERIFY(Ruhig(*f));
         Mitschnittfenster* ansicht = f->Ansicht();
+        f->AnsichtUmschalten();
         auto* diagramm = ansicht->findChild<Laufdiagramm*>();
         ansicht->SkriptDateiLaden(pfad);
         QTRY_VERIFY_WITH_TIMEOUT(diagramm->HatDaten(), 3 * Grenze);

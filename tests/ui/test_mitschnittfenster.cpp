@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -42,7 +43,7 @@ struct Gesendet {
 class TestMitschnittfenster : public QObject {
     Q_OBJECT
   private:
-    std::unique_ptr<QWidget> eigner_;
+    std::unique_ptr<QDockWidget> eigner_;
     Mitschnittfenster* f_ = nullptr;
     std::vector<Gesendet> gesendet_;
     std::vector<std::shared_ptr<const Skript>> skripte_;
@@ -58,8 +59,11 @@ class TestMitschnittfenster : public QObject {
   private slots:
     void init() {
         Einstellungen()->clear();
-        eigner_ = std::make_unique<QWidget>();
+        // In a dock of its own, as the main window holds it.
+        eigner_ = std::make_unique<QDockWidget>();
         f_ = new Mitschnittfenster(eigner_.get());
+        eigner_->setWidget(f_);
+        eigner_->resize(880, 680);
         gesendet_.clear();
         skripte_.clear();
         connect(f_, &Mitschnittfenster::Senden, this,
@@ -68,14 +72,14 @@ class TestMitschnittfenster : public QObject {
                 });
         connect(f_, &Mitschnittfenster::SkriptStarten, this,
                 [this](std::shared_ptr<const Skript> s) { skripte_.push_back(std::move(s)); });
-        f_->show();
+        eigner_->show();
         QVERIFY(QTest::qWaitForWindowExposed(f_));
     }
     void cleanup() { eigner_.reset(); }
 
-    void eigenesFenster() {
+    void imDock() {
         QCOMPARE(f_->windowTitle(), QStringLiteral("Varnek_befehle - Mitschnitt"));
-        QVERIFY(f_->isWindow());
+        QVERIFY(!f_->isWindow());
         QCOMPARE(f_->parentWidget(), eigner_.get());
         QVERIFY(f_->Liste()->uniformItemSizes());
     }
@@ -119,6 +123,24 @@ class TestMitschnittfenster : public QObject {
                                  << QColor(0x8b, 0, 0);
         QTest::newRow("RX mit Wort") << "RX"
                                      << "keine Quittierung" << int(A::RX) << QColor(0, 0x64, 0);
+        // A script's failed line and failed case in red, as the stop.
+        QTest::newRow("Skriptzeile") << "INFO"
+                                     << "Zeile 12: @V<CR> erwartet @V .+<CR>, erhalten ?<CR>"
+                                     << int(A::Warnung) << QColor(0x8b, 0, 0);
+        QTest::newRow("Fall fehlgeschlagen")
+            << "INFO"
+            << "Fall Version: fehlgeschlagen: Zeile 3" << int(A::Warnung) << QColor(0x8b, 0, 0);
+        QTest::newRow("Fall am Ende")
+            << "INFO"
+            << "Fall Version: fehlgeschlagen" << int(A::Warnung) << QColor(0x8b, 0, 0);
+        QTest::newRow("Fall bestanden")
+            << "INFO"
+            << "Fall fehlgeschlagen: bestanden" << int(A::Info) << QColor(Qt::black);
+        QTest::newRow("Zeile ohne Nummer")
+            << "INFO"
+            << "Zeile x: nichts" << int(A::Info) << QColor(Qt::black);
+        QTest::newRow("RX Zeile") << "RX"
+                                  << "Zeile 1: x" << int(A::RX) << QColor(0, 0x64, 0);
     }
     void artUndFarbe() {
         QFETCH(QString, art);
@@ -421,8 +443,12 @@ class TestMitschnittfenster : public QObject {
         b.vollBei = {2};
         b.stilleBei = {3};
         f_->BerichtZeigen(b);
-        const QString text = f_->findChild<QLabel*>(QStringLiteral("Berichtzeilen"))->text();
+        const auto* zeilen = f_->findChild<QLabel*>(QStringLiteral("Berichtzeilen"));
+        const QString text = zeilen->text();
         QVERIFY2(text.startsWith(QString::fromStdString(b.Zeilen().front())), qPrintable(text));
+        // Wrapped where the view is narrow, the whole of it as the hint.
+        QVERIFY(zeilen->wordWrap());
+        QCOMPARE(zeilen->toolTip(), text);
         QCOMPARE(text.count(QLatin1Char('\n')), int(b.Zeilen().size()) - 1);
 
         QVERIFY(f_->DiagrammSpeichern(pfad));
@@ -548,10 +574,17 @@ class TestMitschnittfenster : public QObject {
         f_->findChild<QCheckBox*>(QStringLiteral("HexSpalte"))->click();
         const QString mit = i.data().toString();
         QVERIFY2(mit.contains(feld), qPrintable(mit));
-        if (hex.isEmpty())
+        // The whole row as its hint.
+        QCOMPARE(i.data(Qt::ToolTipRole).toString(), mit);
+        if (hex.isEmpty()) {
             QCOMPARE(mit, ohne);
-        else
+        } else {
             QVERIFY2(mit.contains(QStringLiteral("  ") + hex), qPrintable(mit));
+            // A column of its own at the end: the round trip comes before it.
+            const int t = mit.indexOf(QStringLiteral("  t="));
+            QVERIFY2(t > 0 && t < mit.indexOf(QLatin1Char('|')), qPrintable(mit));
+            QVERIFY2(mit.endsWith(hex), qPrintable(mit));
+        }
     }
 
     void lampen() {
