@@ -29,6 +29,7 @@
 
 #include "laufdiagramm.h"
 #include "maskierung.h"
+#include "rahmenurteil.h"
 #include "rahmenzeile.h"
 #include "skriptbericht.h"
 #include "skriptdatei.h"
@@ -67,9 +68,16 @@ QString Anzeige(const std::string& zeile, bool hex) {
     return aus;
 }
 
-// A failed line of a script as the run reports it ("Zeile 5: @V<CR> erwartet ..."), and a
-// case that failed ("Fall NAME: fehlgeschlagen"). The one place that says so, for the view.
+// A line that the verdict table calls a failure: a frame's outcome that fails a run (the
+// transcript writes it with the table's text first), a failed line of a script ("Zeile 5:
+// @V<CR> erwartet ...": the transcript writes only the failed ones) and a case that failed
+// ("Fall NAME: fehlgeschlagen"). The one place that says so, for the view.
 bool Fehlschlag(std::string_view text) {
+    for (int b = 0; b <= static_cast<int>(Rahmenbefund::Wartefehler); ++b) {
+        const Rahmenurteil& u = Urteilstabelle(static_cast<Rahmenbefund>(b));
+        const std::string_view name = u.text;
+        if (u.fehler && text.substr(0, name.size()) == name) return true;
+    }
     constexpr std::string_view zeile = "Zeile ";
     if (text.substr(0, zeile.size()) == zeile) {
         std::size_t i = zeile.size();
@@ -77,7 +85,7 @@ bool Fehlschlag(std::string_view text) {
         if (i > zeile.size() && text.substr(i, 2) == ": ") return true;
     }
     constexpr std::string_view fall = "Fall ";
-    constexpr std::string_view urteil = ": fehlgeschlagen";
+    const std::string urteil = std::string(": ") + Urteilname(Urteil::Fehlgeschlagen);
     if (text.substr(0, fall.size()) != fall) return false;
     const std::size_t u = text.rfind(urteil);
     return u != std::string_view::npos &&
@@ -146,9 +154,9 @@ Mitschnittmodell::Art Mitschnittmodell::ArtAus(const std::string& zeile) {
         b == std::string::npos ? std::string_view()
                                : std::string_view(zeile).substr(
                                      b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
-    for (std::string_view warnung : {TextKeineQuittierung, "Abbruch", "abgebrochen"})
+    // The operator's stop, and whatever the verdict table calls a failure, in red.
+    for (std::string_view warnung : {"Abbruch", "abgebrochen"})
         if (text.find(warnung) != std::string_view::npos) return Art::Warnung;
-    // In red as the operator's stop.
     if (Fehlschlag(text)) return Art::Warnung;
     return Art::Info;
 }

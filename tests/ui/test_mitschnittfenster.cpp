@@ -139,6 +139,14 @@ class TestMitschnittfenster : public QObject {
         QTest::newRow("Zeile ohne Nummer")
             << "INFO"
             << "Zeile x: nichts" << int(A::Info) << QColor(Qt::black);
+        // Every outcome that the verdict table calls a failure, none that it does not.
+        QTest::newRow("ohne CR") << "INFO"
+                                 << "Antwort ohne CR: N" << int(A::Warnung) << QColor(0x8b, 0, 0);
+        QTest::newRow("getrennt") << "INFO"
+                                  << "Gerät getrennt" << int(A::Warnung) << QColor(0x8b, 0, 0);
+        QTest::newRow("Stille bei vollem Puffer")
+            << "INFO"
+            << "Stille bei vollem Puffer" << int(A::Info) << QColor(Qt::black);
         QTest::newRow("RX Zeile") << "RX"
                                   << "Zeile 1: x" << int(A::RX) << QColor(0, 0x64, 0);
     }
