@@ -202,22 +202,21 @@ void Port::Verlieren() {
     melder_->PortVerloren(Uhr::now());
 }
 
-std::size_t Port::Schreiben(const std::string& bytes) {
-    if (!Nutzbar()) return 0;
 #ifndef _WIN32
-    if (fern_ != nullptr) return FernSchreiben(bytes);
+std::size_t Port::Ausgeben(const std::string& draht,
+                           const std::function<long(const char*, std::size_t)>& senden) {
     std::size_t fort = 0;
     const auto grenze = Uhr::now() + std::chrono::milliseconds(schreibGrenzeMs_);
-    while (fort < bytes.size()) {
-        const ssize_t n = schreibaufruf_
-                              ? schreibaufruf_(fd_, bytes.data() + fort, bytes.size() - fort)
-                              : ::write(fd_, bytes.data() + fort, bytes.size() - fort);
+    while (fort < draht.size()) {
+        const long n = schreibaufruf_
+                           ? schreibaufruf_(fd_, draht.data() + fort, draht.size() - fort)
+                           : senden(draht.data() + fort, draht.size() - fort);
         if (n > 0) {
             fort += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) {
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             Verlieren();
             break;
         }
@@ -230,6 +229,16 @@ std::size_t Port::Schreiben(const std::string& bytes) {
             break;
         }
     }
+    return fort;
+}
+#endif
+
+std::size_t Port::Schreiben(const std::string& bytes) {
+    if (!Nutzbar()) return 0;
+#ifndef _WIN32
+    if (fern_ != nullptr) return FernSchreiben(bytes);
+    const std::size_t fort =
+        Ausgeben(bytes, [this](const char* b, std::size_t n) { return ::write(fd_, b, n); });
     // Part of the bytes went out to a device still there: whatever follows would join them.
     if (fort > 0 && fort < bytes.size() && !verschwunden_) gescheitert_ = true;
     if (fort > 0) melder_->Geschrieben(bytes.substr(0, fort), Uhr::now());
@@ -395,29 +404,9 @@ void Port::Aufgeben() {
 std::size_t Port::FernSchreiben(const std::string& bytes) {
     // Sent as the wire carries it (0xFF doubled); counted in data bytes.
     const std::string draht = fern_->Telnet() ? telnet::Kodieren(bytes) : bytes;
-    std::size_t fort = 0;  // wire bytes
-    const auto grenze = Uhr::now() + std::chrono::milliseconds(schreibGrenzeMs_);
-    while (fort < draht.size()) {
-        const long n = schreibaufruf_
-                           ? schreibaufruf_(fd_, draht.data() + fort, draht.size() - fort)
-                           : fern_->SendenRoh(draht.data() + fort, draht.size() - fort);
-        if (n > 0) {
-            fort += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            Verlieren();
-            break;
-        }
-        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(grenze - Uhr::now());
-        if (rest.count() <= 0 || aufgegeben_) break;
-        const Warteergebnis e = ::Warten(fd_, true, {&ende_}, static_cast<int>(rest.count()));
-        if (e == Warteergebnis::Aufgelegt) {
-            Verlieren();
-            break;
-        }
-    }
+    const std::size_t fort = Ausgeben(draht, [this](const char* b, std::size_t n) {
+        return fern_->SendenRoh(b, n);
+    });  // wire bytes
     // The data bytes that went out whole; half of a doubled 0xFF is none of them.
     std::size_t daten = 0;
     for (std::size_t w = 0; daten < bytes.size();) {

@@ -108,6 +108,10 @@ class Port {
     void Verlieren();
     bool FernOeffnen(Oeffnungsfehler& fehler);
     std::size_t FernSchreiben(const std::string& bytes);
+    // The one write loop, local and remote: `draht` through `senden` until it is out, the
+    // line is lost, the time limit passes or the end gives it up. Bytes that went out.
+    std::size_t Ausgeben(const std::string& draht,
+                         const std::function<long(const char*, std::size_t)>& senden);
     Warteergebnis FernWarten(int ms);
     bool FernWiederverbinden();
     bool Aufmachen(const std::string& kanonisch, Oeffnungsfehler& fehler);
