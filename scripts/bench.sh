@@ -18,7 +18,8 @@ dir=${VARNEK_BENCH_DIR:-"$root/build-bench"}
 "$root/scripts/setup.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVARNEK_TESTS=OFF -DVARNEK_BENCH=ON >/dev/null
-cmake --build "$dir" -j"$jobs" --target bench_varnek bench_skript bench_mitschnitt bench_fern >/dev/null
+cmake --build "$dir" -j"$jobs" --target bench_varnek bench_skript bench_mitschnitt bench_fern \
+    test_fern_baenke >/dev/null
 
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 
@@ -104,5 +105,8 @@ case " $* " in
             "$dir/cli/varnek_cli" "$dir/bench/bench_konsole"
         QT_QPA_PLATFORM=offscreen "$dir/bench/bench_konsole" stopp 20 --ser2net 2>/dev/null |
             grep '^stopp'
+        # Eight runners of pruefen --bewegen side by side through one ser2net, against one alone
+        # (the test checks their results; here only its time counts).
+        "$dir/tests/fern/test_fern_baenke" 2>/dev/null | grep '^eight benches'
         ;;
 esac
