@@ -2,8 +2,9 @@
 // refused frames, the JUnit text's transcript lines of one case of as many frames, and the
 // run figures beside them. Each in a process of its own; prints the peak RSS after 10^4 and
 // after 10^6 frames, their difference and what was kept. Asserts nothing. The case's row
-// carries the transcript itself (its writer's queue and its own run figures), and the run
-// figures keep one round trip per frame, 8 bytes each, for the median, p99 and the chart.
+// carries the transcript itself (its writer's queue and its own run figures); the run figures
+// count the round trips per µs for the quantiles and, as the runner has them, keep no series
+// per frame (only the window's chart asks for one).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,7 +129,7 @@ int main() {
     } reihen[] = {
         {"exit status (Endstatus), refused frames", Endstatusmessung, "bytes of failures"},
         {"one failing case's transcript lines (Fallmitschnitt)", Fallmessung, "lines"},
-        {"run figures (Laufstatistik, per-frame round trips)", Laufstatistikmessung, ""},
+        {"run figures (Laufstatistik, round trips counted per µs)", Laufstatistikmessung, ""},
     };
     for (const auto& r : reihen) {
         const Stand s = ImKind(r.messen);
@@ -137,7 +138,7 @@ int main() {
         if (*r.einheit)
             std::printf(" %zu then %zu %s |\n", s.jsonWenige, s.jsonViele, r.einheit);
         else
-            std::printf(" all |\n");
+            std::printf(" counts, no series |\n");
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "fallergebnis.h"
 #include "rahmenurteil.h"
@@ -50,6 +51,43 @@ const char* Ablaufname(Ablauf a) {
     return "Lauf";
 }
 
+// Rundlaufverteilung ---------------------------------------------------------------------
+
+void Rundlaufverteilung::Zaehlen(double ms) {
+    if (!(ms >= 0)) return;
+    const double us = ms * 1000.0;
+    std::int64_t schluessel = std::llround(us);
+    // Near a half µs the product may round the other way than the printed value does: the
+    // key is then the printed value itself.
+    if (std::fabs(us - std::floor(us) - 0.5) < 1e-6) {
+        std::string text = Fest(ms, 3);
+        text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
+        schluessel = std::strtoll(text.c_str(), nullptr, 10);
+    }
+    ++je_us_[schluessel];
+    ++anzahl_;
+}
+
+double Rundlaufverteilung::Rang(double anteil) const {
+    if (anzahl_ == 0) return 0;
+    const auto n = static_cast<std::int64_t>(std::ceil(anteil * static_cast<double>(anzahl_)));
+    const std::int64_t rang = std::max<std::int64_t>(n, 1);
+    std::int64_t bisher = 0;
+    for (const auto& [us, zahl] : je_us_) {
+        bisher += zahl;
+        if (bisher >= rang) return static_cast<double>(us) / 1000.0;
+    }
+    return Groesster();
+}
+
+double Rundlaufverteilung::Kleinster() const {
+    return je_us_.empty() ? 0 : static_cast<double>(je_us_.begin()->first) / 1000.0;
+}
+
+double Rundlaufverteilung::Groesster() const {
+    return je_us_.empty() ? 0 : static_cast<double>(je_us_.rbegin()->first) / 1000.0;
+}
+
 // Laufbericht ------------------------------------------------------------------------------
 
 double Laufbericht::RahmenProSekunde() const {
@@ -62,26 +100,19 @@ double Laufbericht::Leitungsauslastung() const {
     return leitung / wandSekunden;
 }
 
+void Laufbericht::Reihe(std::vector<double> ms) {
+    rundlaeufe = Rundlaufverteilung{};
+    for (double x : ms) rundlaeufe.Zaehlen(x);
+    rtt = std::move(ms);
+}
+
 Laufbericht::Quantile Laufbericht::Rundlauf() const {
-    std::vector<double> r;
-    r.reserve(rtt.size());
-    for (double x : rtt)
-        if (x >= 0) r.push_back(x);
     Quantile q;
-    if (r.empty()) return q;
-    // Nearest rank: the smallest value that at least this share of the frames did not exceed.
-    // Selected, not sorted: a run of a million frames is reported without a pause.
-    const auto rang = [&r](double anteil) {
-        const auto n = static_cast<std::size_t>(std::ceil(anteil * static_cast<double>(r.size())));
-        const auto i = r.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(n, 1) - 1);
-        std::nth_element(r.begin(), i, r.end());
-        return *i;
-    };
-    const auto [klein, gross] = std::minmax_element(r.begin(), r.end());
-    q.min = *klein;
-    q.max = *gross;
-    q.median = rang(0.5);
-    q.p99 = rang(0.99);
+    if (rundlaeufe.Anzahl() == 0) return q;
+    q.min = rundlaeufe.Kleinster();
+    q.max = rundlaeufe.Groesster();
+    q.median = rundlaeufe.Rang(0.5);
+    q.p99 = rundlaeufe.Rang(0.99);
     return q;
 }
 
@@ -128,7 +159,10 @@ void Laufstatistik::Geschrieben(const std::string& bytes, Zeitpunkt t) {
     Beide([&](Laufbericht& b) {
         ++b.rahmen;
         b.bytesGesendet += static_cast<std::int64_t>(bytes.size());
-        b.rtt.push_back(-1);
+        if (InReihe(b, b.rahmen))
+            b.rtt.push_back(-1);
+        else if (&b == &lauf_ && reihen_)
+            b.reiheGekuerzt = true;
     });
     std::lock_guard<std::mutex> sperre(mutex_);
     if (!begonnen_) erstesEreignis_ = t;
@@ -140,7 +174,9 @@ void Laufstatistik::Gelesen(const std::string& bytes, Leseart art, Zeitpunkt t) 
     letzterRundlauf_ = uhr_.Gelesen(bytes, art, t);
     Beide([&](Laufbericht& b) {
         b.bytesEmpfangen += static_cast<std::int64_t>(bytes.size());
-        if (letzterRundlauf_ && !b.rtt.empty()) b.rtt.back() = *letzterRundlauf_;
+        if (!letzterRundlauf_ || b.rahmen == 0) return;
+        b.rundlaeufe.Zaehlen(*letzterRundlauf_);
+        if (InReihe(b, b.rahmen) && !b.rtt.empty()) b.rtt.back() = *letzterRundlauf_;
     });
     std::lock_guard<std::mutex> sperre(mutex_);
     if (!begonnen_) erstesEreignis_ = t;
@@ -162,7 +198,7 @@ void Laufstatistik::AntwortEnde(const Antwort& a, Zeitpunkt) {
                 break;
             case Zaehlung::Zeitueberschreitung:
                 ++b.zeitueberschreitungen;
-                b.stilleBei.push_back(b.rahmen);
+                if (InReihe(b, b.rahmen)) b.stilleBei.push_back(b.rahmen);
                 break;
             case Zaehlung::Keine:
                 break;
@@ -176,10 +212,10 @@ void Laufstatistik::Pufferzustand(bool voll, Zeitpunkt t) {
         if (b == nullptr) continue;
         if (voll) {
             ++b->voll;
-            b->vollBei.push_back(b->rahmen);
+            if (InReihe(*b, b->rahmen)) b->vollBei.push_back(b->rahmen);
         } else {
             ++b->leer;
-            b->leerBei.push_back(b->rahmen);
+            if (InReihe(*b, b->rahmen)) b->leerBei.push_back(b->rahmen);
         }
     }
     // The full time is added when the buffer empties; a 0x03 while full changes nothing.

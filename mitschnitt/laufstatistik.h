@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,9 +21,30 @@ const char* Ergebnisname(Ergebnisfeld f);
 // A run's name, as its INFO lines and its report begin.
 const char* Ablaufname(Ablauf a);
 
+// Round trips counted per microsecond as the report prints them (%.3f ms): a million frames
+// take a table as long as their distinct values, and the quantiles stay those of the frames.
+class Rundlaufverteilung {
+  public:
+    // A negative value (no reply) is not counted.
+    void Zaehlen(double ms);
+    std::int64_t Anzahl() const { return anzahl_; }
+    // Nearest rank: the smallest value that at least `anteil` of the counted did not exceed.
+    double Rang(double anteil) const;
+    double Kleinster() const;
+    double Groesster() const;
+
+  private:
+    std::map<std::int64_t, std::int64_t> je_us_;  // µs -> frames
+    std::int64_t anzahl_ = 0;
+};
+
 // The figures of one run (continuous run, sequence, script), as the report and the chart
 // show them.
 struct Laufbericht {
+    // The per-frame series a chart draws: up to this many frames, then the chart shows the
+    // first ones.
+    static constexpr int Reihengrenze = 100000;
+
     std::string name;
     bool abgebrochen = false;
     int rahmen = 0;
@@ -36,10 +58,14 @@ struct Laufbericht {
     double wandSekunden = 0;
     std::int64_t bytesGesendet = 0;
     std::int64_t bytesEmpfangen = 0;
-    // Per frame, in order: the round trip in ms, or a negative value for no reply.
+    // The round trips of all frames that got a reply: the report's quantiles.
+    Rundlaufverteilung rundlaeufe;
+    // For a chart, and only when the statistics keep series (Laufstatistik::Reihen), up to
+    // Reihengrenze frames: per frame, in order, the round trip in ms or a negative value for
+    // no reply; and the frame numbers (from 1) at which 0x03, 0x02 and time-outs came.
     std::vector<double> rtt;
-    // Frame numbers (from 1) at which 0x03, 0x02 and time-outs came.
     std::vector<int> vollBei, leerBei, stilleBei;
+    bool reiheGekuerzt = false;  // frames past Reihengrenze are not in the series
     // A script's cases, when the run was one.
     std::shared_ptr<const Skriptergebnis> skript;
 
@@ -47,6 +73,8 @@ struct Laufbericht {
     // Share of the wall time the line was busy at 19200 baud 8N1 (10 bits a byte), both
     // directions counted as the continuous run's benchmark counts them.
     double Leitungsauslastung() const;
+    // Sets the series and counts its round trips, as a run with series kept had them.
+    void Reihe(std::vector<double> ms);
     // min, median, p99, max of the round trips that got a reply; zeros when none did.
     struct Quantile {
         double min = 0, median = 0, p99 = 0, max = 0;
@@ -62,7 +90,14 @@ class Laufstatistik : public Beobachter {
     void BeiLaufende(std::function<void(std::shared_ptr<const Laufbericht>)> f) {
         beiLaufende_ = std::move(f);
     }
-    // Every frame since the start, runs or not (name "Sitzung"); from any thread.
+    // Keep each run's per-frame series for a chart (off: the counts and the distribution
+    // alone, whatever the run's length). Off by default.
+    void Reihen(bool behalten) {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        reihen_ = behalten;
+    }
+    // Every frame since the start, runs or not (name "Sitzung"), without series; from any
+    // thread.
     Laufbericht Gesamt() const;
     // The round trip the last chunk ended, for the transcript line of that chunk.
     std::optional<double> LetzterRundlauf() const { return letzterRundlauf_; }
@@ -90,6 +125,11 @@ class Laufstatistik : public Beobachter {
         if (imLauf_) f(lauf_);
     }
 
+    // The run's series has room for frame `rahmen` (mutex held).
+    bool InReihe(const Laufbericht& b, int rahmen) const {
+        return reihen_ && &b == &lauf_ && rahmen <= Laufbericht::Reihengrenze;
+    }
+
     Rundlaufuhr uhr_;
     std::optional<double> letzterRundlauf_;
     bool pufferVoll_ = false;
@@ -97,6 +137,7 @@ class Laufstatistik : public Beobachter {
     Zeitpunkt laufBeginn_{};  // of the run
     Zeitpunkt laufVollSeit_{};
     bool imLauf_ = false;
+    bool reihen_ = false;
     std::function<void(std::shared_ptr<const Laufbericht>)> beiLaufende_;
 
     mutable std::mutex mutex_;  // Gesamt() may be asked from another thread

@@ -51,6 +51,9 @@ class Mitschnitt : public Beobachter {
     void Schreibfehler(std::function<void(const std::string&)> melden);
     // A finished run's figures, on the writer's thread, after its report lines.
     void Bericht(std::function<void(std::shared_ptr<const Laufbericht>)> bericht);
+    // The reports carry each run's per-frame series, for a chart; off by default, so that a
+    // long run's transcript keeps only counts.
+    void Reihen(bool behalten) { statistik_.Reihen(behalten); }
     // An INFO line (UTF-8) from any thread, timed now.
     void Notiz(const std::string& utf8);
     // Everything queued is written and synced, the writer ends. Called at the latest by the

@@ -53,6 +53,10 @@ Diagrammdaten DiagrammAus(const Laufbericht& bericht) {
     d.xMax = static_cast<int>(AufStrich(n, xSchritt));
     for (int x = 0; x <= d.xMax; x += xSchritt) d.xStriche.push_back(x);
 
+    if (bericht.reiheGekuerzt) {
+        d.gezeigt = static_cast<int>(bericht.rtt.size());
+        d.rahmen = bericht.rahmen;
+    }
     d.vollBei = bericht.vollBei;
     d.leerBei = bericht.leerBei;
     d.stilleBei = bericht.stilleBei;
@@ -99,8 +103,11 @@ void DiagrammZeichnen(QPainter& maler, const QRect& flaeche, const Diagrammdaten
         maler.drawText(QRectF(x - 40, feld.bottom() + 5, 80, fm.height()),
                        Qt::AlignHCenter | Qt::AlignTop, QString::number(v));
     }
-    maler.drawText(QRectF(feld.left(), feld.bottom() + fm.height() + 6, feld.width(), fm.height()),
-                   Qt::AlignRight | Qt::AlignTop, QStringLiteral("Rahmen"));
+    maler.drawText(
+        QRectF(feld.left(), feld.bottom() + fm.height() + 6, feld.width(), fm.height()),
+        Qt::AlignRight | Qt::AlignTop,
+        d.rahmen > 0 ? QStringLiteral("Rahmen (die ersten %1 von %2)").arg(d.gezeigt).arg(d.rahmen)
+                     : QStringLiteral("Rahmen"));
     maler.drawText(QRectF(flaeche.left() + 4, flaeche.top() + 2, links, fm.height()),
                    Qt::AlignLeft | Qt::AlignTop, QStringLiteral("ms"));
     maler.drawText(QRectF(feld.left(), flaeche.top() + 2, feld.width(), fm.height()),

@@ -22,6 +22,8 @@ struct Diagrammdaten {
     std::vector<double> yStriche;
     std::vector<int> vollBei, leerBei, stilleBei;  // frame numbers of the markers
     std::vector<int> fehlerBei;                    // a script's frames whose line failed
+    // A run longer than its series: the frames shown (the first ones) and the run's all.
+    int gezeigt = 0, rahmen = 0;
 };
 
 Diagrammdaten DiagrammAus(const Laufbericht& bericht);

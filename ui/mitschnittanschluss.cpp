@@ -48,6 +48,8 @@ Mitschnittanschluss::Mitschnittanschluss(Mitschnitt& mitschnitt, int zeilenGrenz
     });
     // Until a view is built, the transcript keeps raw events and formats none for it.
     mitschnitt_.Verlauf(grenze_);
+    // The run chart draws the reports' series.
+    mitschnitt_.Reihen(true);
     std::weak_ptr<Kasten> k = kasten_;
     mitschnitt_.Bericht([k](std::shared_ptr<const Laufbericht> b) {
         if (auto kasten = k.lock()) {

@@ -211,6 +211,7 @@ TEST_F(Aufnahme, DauerbetriebUndSeinBericht) {
     });
     std::vector<std::shared_ptr<const Laufbericht>> berichte;
     m->Bericht([&](std::shared_ptr<const Laufbericht> b) { berichte.push_back(std::move(b)); });
+    m->Reihen(true);
     protokoll::DauerbetriebButtonClick(S());
     const auto zeilen = Zeilen();
 
@@ -257,6 +258,7 @@ TEST_F(Aufnahme, DauerbetriebUndSeinBericht) {
     EXPECT_EQ(b.rahmen, 1000);
     EXPECT_EQ(b.antworten, 1000);
     EXPECT_EQ(b.abgelehnt, abgelehnt.load());
+    EXPECT_EQ(b.rtt.size(), 1000U);
     EXPECT_EQ(b.vollBei, std::vector<int>{500});
     EXPECT_EQ(b.leerBei, std::vector<int>{600});
     EXPECT_TRUE(b.stilleBei.empty());
@@ -509,12 +511,103 @@ TEST(Laufbericht, RundlaufNaechsterRang) {
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
         Laufbericht b;
-        b.rtt = f.rtt;
+        b.Reihe(f.rtt);
         const Laufbericht::Quantile q = b.Rundlauf();
         EXPECT_EQ(q.min, f.min);
         EXPECT_EQ(q.median, f.median);
         EXPECT_EQ(q.p99, f.p99);
         EXPECT_EQ(q.max, f.max);
+    }
+}
+
+// The report prints a round trip as %.3f ms: the distribution counts it under that same
+// value, also where the µs product rounds the other way (1.0005 is 1.000499... in binary).
+TEST(Laufbericht, RundlaufWieGedruckt) {
+    struct Fall {
+        double ms;
+        const char* gedruckt;
+    };
+    const Fall faelle[] = {
+        {1.0005, "1.000"}, {0.1235, "0.123"}, {0.0125, "0.013"}, {1.2345, "1.234"},
+        {2.0004, "2.000"}, {2.0006, "2.001"}, {0.0, "0.000"},    {1234.5678, "1234.568"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.ms);
+        Laufbericht b;
+        b.Reihe({f.ms});
+        const std::string g = f.gedruckt;
+        EXPECT_EQ(b.Zeilen()[2],
+                  "Rundlauf ms: min " + g + " / Median " + g + " / p99 " + g + " / max " + g);
+    }
+}
+
+namespace {
+
+// One frame with a reply after `ns` (none when negative), and 0x03 when `voll`.
+void Rahmenpaar(Laufstatistik& l, Zeitpunkt& t, long long ns, bool voll = false) {
+    l.Geschrieben("XYZ\r", t);
+    if (ns >= 0) {
+        t += std::chrono::nanoseconds(ns);
+        l.Gelesen("0\r", Leseart::Antwort, t);
+        l.AntwortEnde({"0\r", Warteende::MitCR}, t);
+    }
+    if (voll) l.Pufferzustand(true, t);
+    t += std::chrono::microseconds(50);
+}
+
+}  // namespace
+
+// The runner's statistics keep counts and the distribution of round trips, no series per
+// frame; the window's keep the series for the chart, up to a limit.
+TEST(Laufstatistik, ReihenNurWoEinDiagrammSieWill) {
+    // Frame i replies after i*10 µs + 400 ns; every 50th frame gets no reply; 0x03 at 5.
+    const auto lauf = [](Laufstatistik& l, int rahmen) {
+        std::shared_ptr<const Laufbericht> bericht;
+        l.BeiLaufende([&](std::shared_ptr<const Laufbericht> b) { bericht = std::move(b); });
+        Zeitpunkt t = Uhr::now();
+        l.AblaufBeginn(Ablauf::Dauerbetrieb, t);
+        for (int i = 1; i <= rahmen; ++i)
+            Rahmenpaar(l, t, i % 50 == 0 ? -1 : (i % 200) * 10000LL + 400, i == 5);
+        l.AblaufEnde(Ablauf::Dauerbetrieb, false, rahmen, t);
+        return bericht;
+    };
+    {
+        Laufstatistik l;
+        const auto b = lauf(l, 200);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->rahmen, 200);
+        EXPECT_EQ(b->voll, 1);
+        EXPECT_TRUE(b->rtt.empty());
+        EXPECT_TRUE(b->vollBei.empty());
+        EXPECT_FALSE(b->reiheGekuerzt);
+        // 196 replies of 10..1990 µs, without 500, 1000, 1500, 2000.
+        EXPECT_EQ(b->Zeilen()[2], "Rundlauf ms: min 0.010 / Median 0.990 / p99 1.980 / max 1.990");
+        EXPECT_EQ(l.Gesamt().Zeilen()[2], b->Zeilen()[2]);
+        EXPECT_TRUE(l.Gesamt().rtt.empty());
+    }
+    {
+        Laufstatistik l;
+        l.Reihen(true);
+        const auto b = lauf(l, 200);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->rtt.size(), 200U);
+        EXPECT_NEAR(b->rtt[0], 0.0104, 1e-9);
+        EXPECT_EQ(b->rtt[49], -1);
+        EXPECT_EQ(b->vollBei, std::vector<int>{5});
+        EXPECT_EQ(b->Zeilen()[2], "Rundlauf ms: min 0.010 / Median 0.990 / p99 1.980 / max 1.990");
+        EXPECT_TRUE(l.Gesamt().rtt.empty());
+    }
+    {
+        // Past the limit the series ends; the counts and quantiles still take every frame.
+        Laufstatistik l;
+        l.Reihen(true);
+        const int n = Laufbericht::Reihengrenze + 1000;
+        const auto b = lauf(l, n);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->rahmen, n);
+        EXPECT_EQ(b->rtt.size(), static_cast<std::size_t>(Laufbericht::Reihengrenze));
+        EXPECT_TRUE(b->reiheGekuerzt);
+        EXPECT_EQ(b->rundlaeufe.Anzahl(), n - n / 50);
     }
 }
 
@@ -594,7 +687,7 @@ TEST(Laufbericht, Zeilen) {
     b.wandSekunden = 2.0;
     b.bytesGesendet = 960;
     b.bytesEmpfangen = 960;
-    b.rtt = {3, 4, -1, 5};
+    b.Reihe({3, 4, -1, 5});
     const std::vector<std::string> erwartet = {
         "Bericht Dauerbetrieb (abgebrochen durch Bediener): 4 Rahmen, 3 Antworten, 1 "
         "Zeit\xC3\xBC"

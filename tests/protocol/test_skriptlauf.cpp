@@ -43,6 +43,7 @@ class SkriptLauf : public MitSimulator {
         MitSimulator::SetUp();
         S().Anmelden(&hoerer);
         S().Anmelden(&statistik);
+        statistik.Reihen(true);  // the per-frame figures, as the window's chart gets them
         statistik.BeiLaufende(
             [this](std::shared_ptr<const Laufbericht> b) { bericht = std::move(b); });
     }

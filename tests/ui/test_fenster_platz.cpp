@@ -46,7 +46,7 @@ void TexteGanz(Mitschnittfenster* ansicht) {
     b.name = "Dauerbetrieb";
     b.rahmen = 4000;
     b.antworten = 3990;
-    b.rtt = {3.0, 4.0, -1, 5.0};
+    b.Reihe({3.0, 4.0, -1, 5.0});
     ansicht->BerichtZeigen(b);
     QTest::qWait(50);
     const auto* bericht = ansicht->findChild<QLabel*>(QStringLiteral("Berichtzeilen"));

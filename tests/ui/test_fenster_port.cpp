@@ -356,7 +356,8 @@ class TestFensterPort : public QObject {
         else
             QTest::keyClick(f.get(), Qt::Key_Escape);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!SimRahmen(*sim).isEmpty() && SimRahmen(*sim).last() == "@S\r", Grenze);
+        QTRY_VERIFY_WITH_TIMEOUT(!SimRahmen(*sim).isEmpty() && SimRahmen(*sim).last() == "@S\r",
+                                 Grenze);
         QVERIFY(Ruhig(*f));
         QTest::qWait(200);  // nothing comes after the stop
         const QByteArrayList r = SimRahmen(*sim);
@@ -431,7 +432,7 @@ class TestFensterPort : public QObject {
             Laufbericht b;
             b.name = "Dauerbetrieb";
             b.rahmen = 2;
-            b.rtt = {3.0, 4.0};
+            b.Reihe({3.0, 4.0});
             ansicht->BerichtZeigen(b);
             QVERIFY(knopf("DiagrammSpeichern"));
             QVERIFY((offen = dialog("DiagrammDialog")));
@@ -481,8 +482,8 @@ class TestFensterPort : public QObject {
                 feld->setFocus();
                 QTest::keyClick(feld->window()->windowHandle(), Qt::Key_Escape);
             }
-            QTRY_VERIFY2_WITH_TIMEOUT(!SimRahmen(*sim).isEmpty() && SimRahmen(*sim).last() == "@S\r", weg,
-                                      Grenze);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                !SimRahmen(*sim).isEmpty() && SimRahmen(*sim).last() == "@S\r", weg, Grenze);
             QVERIFY(Ruhig(*f));
             QVERIFY2(offen->isVisible(), weg);
             QVERIFY2(feld->isVisible(), weg);

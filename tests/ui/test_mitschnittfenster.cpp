@@ -393,6 +393,8 @@ class TestMitschnittfenster : public QObject {
         QTest::newRow("gemischt") << 0;
         QTest::newRow("leer") << 1;
         QTest::newRow("tausend") << 2;
+        // A run past the series' limit: its first frames, and the chart says so.
+        QTest::newRow("gekuerzt") << 3;
     }
     void diagrammDaten() {
         QFETCH(int, fall);
@@ -404,7 +406,7 @@ class TestMitschnittfenster : public QObject {
         std::vector<int> xStriche;
         std::vector<double> yStriche;
         if (fall == 0) {
-            b.rtt = {4.3, -1, 2.0, 5.5, 3.1, 1.0, 2.2};
+            b.Reihe({4.3, -1, 2.0, 5.5, 3.1, 1.0, 2.2});
             b.vollBei = {3, 4};
             b.leerBei = {6};
             b.stilleBei = {2};
@@ -419,14 +421,20 @@ class TestMitschnittfenster : public QObject {
             yMax = 1;
             yStriche = {0, 0.5, 1};
         } else {
-            b.rtt.assign(1000, 12.0);
+            b.Reihe(std::vector<double>(1000, 12.0));
             for (int i = 0; i < 1000; ++i) punkte.push_back({i + 1, 12.0});
             xMax = 1000;
             xStriche = {0, 200, 400, 600, 800, 1000};
             yMax = 15;
             yStriche = {0, 5, 10, 15};
+            if (fall == 3) {
+                b.rahmen = 5000;
+                b.reiheGekuerzt = true;
+            }
         }
         const Diagrammdaten d = DiagrammAus(b);
+        QCOMPARE(d.gezeigt, fall == 3 ? 1000 : 0);
+        QCOMPARE(d.rahmen, fall == 3 ? 5000 : 0);
         QVERIFY(d.punkte == punkte);
         QCOMPARE(d.xMax, xMax);
         QCOMPARE(d.yMax, yMax);
@@ -447,7 +455,7 @@ class TestMitschnittfenster : public QObject {
         b.name = "Dauerbetrieb";
         b.rahmen = 4;
         b.antworten = 3;
-        b.rtt = {3.0, 4.0, -1, 5.0};
+        b.Reihe({3.0, 4.0, -1, 5.0});
         b.vollBei = {2};
         b.stilleBei = {3};
         f_->BerichtZeigen(b);
