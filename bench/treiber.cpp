@@ -198,21 +198,21 @@ const char* F(double v, int stellen = 3) {
 
 const std::vector<std::string> Offscreen{"QT_QPA_PLATFORM=offscreen"};
 
-struct Lauf {
+struct Messlauf {
     Werte w;
     Kind k;
 };
 
 // The window's run; with `mitschnitt` its transcript's view is shown and its file written.
-Lauf Konsole(const Simulator& sim, bool zerlegen = false, bool mitschnitt = false,
-             bool versteckt = false) {
+Messlauf Konsole(const Simulator& sim, bool zerlegen = false, bool mitschnitt = false,
+                 bool versteckt = false) {
     std::vector<std::string> env = Offscreen;
     env.push_back("VARNEK_COM1=" + sim.geraet);
     std::vector<std::string> argv{pfade.konsole, "lauf"};
     if (zerlegen) argv.push_back("--zerlegen");
     if (mitschnitt) argv.push_back("--mitschnitt");
     if (versteckt) argv.push_back("--ansicht-versteckt");
-    Lauf l;
+    Messlauf l;
     l.k = Starten(argv, env);
     l.w = Zeile(l.k.aus, "konsole");
     for (const char* weitere : {"mitschnitt", "takt"})
@@ -236,10 +236,10 @@ int CliAntworten(const Kind& k) {
 
 // The runner's own pace, without its start: a run of 11000 frames less one of 1000, so that
 // start, port open and exit cancel out; given per 1000 frames like the other columns.
-Lauf Cli(const Simulator& sim) {
+Messlauf Cli(const Simulator& sim) {
     const Kind kurz = CliDauerbetrieb(sim, 1000);
     const Kind lang = CliDauerbetrieb(sim, 11000);
-    Lauf l;
+    Messlauf l;
     l.k = kurz;
     l.w["replies"] = std::to_string(CliAntworten(kurz));
     l.w["replies_long"] = std::to_string(CliAntworten(lang));
@@ -250,26 +250,26 @@ Lauf Cli(const Simulator& sim) {
     return l;
 }
 
-Lauf OhneFenster(const Simulator& sim) {
+Messlauf OhneFenster(const Simulator& sim) {
     std::vector<std::string> env = Offscreen;
     env.push_back("VARNEK_COM1=" + sim.geraet);
-    Lauf l;
+    Messlauf l;
     l.k = Starten({pfade.konsole, "protokoll"}, env);
     l.w = Zeile(l.k.aus, "protokoll");
     return l;
 }
 
-Lauf Peer(const Simulator& sim, const std::vector<std::string>& mehr = {}) {
+Messlauf Peer(const Simulator& sim, const std::vector<std::string>& mehr = {}) {
     std::vector<std::string> argv{pfade.python, pfade.peer, sim.geraet};
     argv.insert(argv.end(), mehr.begin(), mehr.end());
-    Lauf l;
+    Messlauf l;
     l.k = Starten(argv);
     l.w = Zeile(l.k.aus, "peer");
     return l;
 }
 
-Lauf Boden(const Simulator& sim) {
-    Lauf l;
+Messlauf Boden(const Simulator& sim) {
+    Messlauf l;
     l.k = Starten({pfade.boden, sim.geraet});
     l.w = Zeile(l.k.aus, "boden");
     return l;
@@ -286,7 +286,7 @@ constexpr double BytesJeRahmen = 21 + 2;
 
 struct Spalte {
     const char* name;
-    Lauf l;
+    Messlauf l;
 };
 
 void Kopf(const std::vector<Spalte>& spalten) {
@@ -304,7 +304,7 @@ void Reihe(const char* name, const std::vector<Spalte>& spalten, Fn wert) {
     std::printf("\n");
 }
 
-std::string Antworten(const Lauf& l) {
+std::string Antworten(const Messlauf& l) {
     for (const char* k : {"replies", "count"})
         if (l.w.count(k)) return l.w.at(k);
     return l.w.count("frames") ? "(not counted)" : "?";
@@ -315,7 +315,7 @@ double Verhaeltnis(double a, double b) {
 }
 
 // Median / max of two keys, for the window's column only.
-std::string Paar(const Lauf& l, const char* a, const char* b, int stellen) {
+std::string Paar(const Messlauf& l, const char* a, const char* b, int stellen) {
     if (!l.w.count(a)) return "";
     return S(Zahl(l.w, a), stellen) + " / " + S(Zahl(l.w, b), stellen);
 }
@@ -327,33 +327,35 @@ constexpr double MalungenJeSekunde = 1000.0 / 16;
 // thread, and how its texts reach the screen.
 void Fensterreihen(const std::vector<Spalte>& sp) {
     Reihe("of it: session thread / GUI thread, s", sp,
-          [](const Lauf& l) { return Paar(l, "session_cpu_s", "gui_cpu_s", 3); });
+          [](const Messlauf& l) { return Paar(l, "session_cpu_s", "gui_cpu_s", 3); });
     Reihe("reply handed to the window -> on screen (it or a later frame painted): median / max, ms",
-          sp, [](const Lauf& l) { return Paar(l, "paint_p50_ms", "paint_max_ms", 3); });
-    Reihe("replies on screen as text / passed by / never painted", sp, [](const Lauf& l) {
+          sp, [](const Messlauf& l) { return Paar(l, "paint_p50_ms", "paint_max_ms", 3); });
+    Reihe("replies on screen as text / passed by / never painted", sp, [](const Messlauf& l) {
         if (!l.w.count("paint_as_text")) return std::string();
         const double text = Zahl(l.w, "paint_as_text"), n = Zahl(l.w, "paint_n");
         return S(text, 0) + " / " + S(n - text, 0) + " / " + S(Zahl(l.w, "paint_unseen"), 0);
     });
-    Reihe("status-bar paints per second of the run", sp, [](const Lauf& l) {
+    Reihe("status-bar paints per second of the run", sp, [](const Messlauf& l) {
         return l.w.count("bar_paints_per_s") ? S(Zahl(l.w, "bar_paints_per_s"), 1) : "";
     });
-    Reihe(
-        "GUI thread: largest gap between ticks of a 50 ms timer during the run, ms", sp,
-        [](const Lauf& l) { return l.w.count("gap_max_ms") ? S(Zahl(l.w, "gap_max_ms"), 1) : ""; });
-    Reihe("transcript: file, bytes / lines in the view", sp, [](const Lauf& l) {
+    Reihe("GUI thread: largest gap between ticks of a 50 ms timer during the run, ms", sp,
+          [](const Messlauf& l) {
+              return l.w.count("gap_max_ms") ? S(Zahl(l.w, "gap_max_ms"), 1) : "";
+          });
+    Reihe("transcript: file, bytes / lines in the view", sp, [](const Messlauf& l) {
         if (!l.w.count("file_bytes")) return std::string();
         return S(Zahl(l.w, "file_bytes"), 0) + " / " + S(Zahl(l.w, "view_lines"), 0);
     });
-    Reihe("transcript: run's end -> report and chart in the view, ms", sp,
-          [](const Lauf& l) { return l.w.count("report_ms") ? S(Zahl(l.w, "report_ms"), 1) : ""; });
+    Reihe("transcript: run's end -> report and chart in the view, ms", sp, [](const Messlauf& l) {
+        return l.w.count("report_ms") ? S(Zahl(l.w, "report_ms"), 1) : "";
+    });
 }
 
 // Tolerance for "unchanged" on the paced line: the runs of one column differ by this much.
 constexpr double NutzungToleranz = 0.5;
 
-Lauf MedianNachWand(std::vector<Lauf> laeufe) {
-    std::sort(laeufe.begin(), laeufe.end(), [](const Lauf& a, const Lauf& b) {
+Messlauf MedianNachWand(std::vector<Messlauf> laeufe) {
+    std::sort(laeufe.begin(), laeufe.end(), [](const Messlauf& a, const Messlauf& b) {
         return Zahl(a.w, "wall_s") < Zahl(b.w, "wall_s");
     });
     return laeufe[laeufe.size() / 2];
@@ -361,11 +363,11 @@ Lauf MedianNachWand(std::vector<Lauf> laeufe) {
 
 // Every figure of the repeats its own median: the run of the median wall gives what is not a
 // number; each number is the median of that key over the runs that have it.
-Lauf MedianJeWert(const std::vector<Lauf>& laeufe) {
-    Lauf m = MedianNachWand(laeufe);
+Messlauf MedianJeWert(const std::vector<Messlauf>& laeufe) {
+    Messlauf m = MedianNachWand(laeufe);
     for (auto& [k, v] : m.w) {
         std::vector<double> werte;
-        for (const Lauf& l : laeufe) {
+        for (const Messlauf& l : laeufe) {
             auto it = l.w.find(k);
             if (it == l.w.end()) continue;
             char* ende = nullptr;
@@ -384,14 +386,14 @@ Lauf MedianJeWert(const std::vector<Lauf>& laeufe) {
     }
     auto median = [&](auto feld) {
         std::vector<double> werte;
-        for (const Lauf& l : laeufe) werte.push_back(static_cast<double>(feld(l.k)));
+        for (const Messlauf& l : laeufe) werte.push_back(static_cast<double>(feld(l.k)));
         std::sort(werte.begin(), werte.end());
         return werte[werte.size() / 2];
     };
     m.k.wandS = median([](const Kind& k) { return k.wandS; });
     m.k.cpuS = median([](const Kind& k) { return k.cpuS; });
     m.k.maxrssKb = static_cast<long>(median([](const Kind& k) { return k.maxrssKb; }));
-    for (const Lauf& l : laeufe) m.k.status = std::max(m.k.status, l.k.status);
+    for (const Messlauf& l : laeufe) m.k.status = std::max(m.k.status, l.k.status);
     return m;
 }
 
@@ -409,7 +411,7 @@ void Gepaced() {
     }
     // The columns one after the other in each round, so that a busy spell of the machine falls
     // on all of them.
-    std::vector<std::vector<Lauf>> runden(6);
+    std::vector<std::vector<Messlauf>> runden(6);
     for (int i = 0; i < PacedWiederholungen; ++i) {
         runden[0].push_back(Konsole(sim));
         runden[1].push_back(Konsole(sim, false, false, true));
@@ -418,33 +420,35 @@ void Gepaced() {
         runden[4].push_back(OhneFenster(sim));
         runden[5].push_back(Boden(sim));
     }
-    const std::vector<Spalte> sp{{"console (window, offscreen)", MedianJeWert(runden[0])},
-                                 {"console, view shown once and hidden", MedianJeWert(runden[1])},
-                                 {"console, transcript on (view open, file)", MedianJeWert(runden[2])},
-                                 {"peer (pyserial)", MedianJeWert(runden[3])},
-                                 {"console without window", MedianJeWert(runden[4])},
-                                 {"floor (bare C++)", MedianJeWert(runden[5])}};
+    const std::vector<Spalte> sp{
+        {"console (window, offscreen)", MedianJeWert(runden[0])},
+        {"console, view shown once and hidden", MedianJeWert(runden[1])},
+        {"console, transcript on (view open, file)", MedianJeWert(runden[2])},
+        {"peer (pyserial)", MedianJeWert(runden[3])},
+        {"console without window", MedianJeWert(runden[4])},
+        {"floor (bare C++)", MedianJeWert(runden[5])}};
     const double linie = 1000 * BytesJeRahmen * messung::ByteZeitS;
-    auto wand = [](const Lauf& l) { return Zahl(l.w, "wall_s"); };
-    auto cpu = [](const Lauf& l) { return Zahl(l.w, "cpu_s"); };
-    auto nutzung = [&](const Lauf& l) { return wand(l) > 0 ? linie / wand(l) * 100 : -1; };
-    const Lauf& k = sp[0].l;
-    const Lauf& v = sp[1].l;
-    const Lauf& m = sp[2].l;
-    const Lauf& p = sp[3].l;
+    auto wand = [](const Messlauf& l) { return Zahl(l.w, "wall_s"); };
+    auto cpu = [](const Messlauf& l) { return Zahl(l.w, "cpu_s"); };
+    auto nutzung = [&](const Messlauf& l) { return wand(l) > 0 ? linie / wand(l) * 100 : -1; };
+    const Messlauf& k = sp[0].l;
+    const Messlauf& v = sp[1].l;
+    const Messlauf& m = sp[2].l;
+    const Messlauf& p = sp[3].l;
     Kopf(sp);
     Reihe("replies", sp, Antworten);
     Reihe("line time of the bytes (21 + 2 per frame), s", sp,
-          [&](const Lauf&) { return S(linie); });
-    Reihe("wall, s", sp, [&](const Lauf& l) { return S(wand(l)); });
-    Reihe("line use, %", sp, [&](const Lauf& l) { return S(nutzung(l), 2); });
+          [&](const Messlauf&) { return S(linie); });
+    Reihe("wall, s", sp, [&](const Messlauf& l) { return S(wand(l)); });
+    Reihe("line use, %", sp, [&](const Messlauf& l) { return S(nutzung(l), 2); });
     Reihe("beyond line time per frame, us", sp,
-          [&](const Lauf& l) { return S(wand(l) > 0 ? (wand(l) - linie) * 1000 : -1, 1); });
-    Reihe("CPU of the run (per 1000 frames), s", sp, [&](const Lauf& l) { return S(cpu(l)); });
-    Reihe("CPU of the whole process, s", sp, [&](const Lauf& l) { return S(l.k.cpuS); });
-    Reihe("wall / peer's", sp, [&](const Lauf& l) { return S(Verhaeltnis(wand(l), wand(p)), 4); });
+          [&](const Messlauf& l) { return S(wand(l) > 0 ? (wand(l) - linie) * 1000 : -1, 1); });
+    Reihe("CPU of the run (per 1000 frames), s", sp, [&](const Messlauf& l) { return S(cpu(l)); });
+    Reihe("CPU of the whole process, s", sp, [&](const Messlauf& l) { return S(l.k.cpuS); });
+    Reihe("wall / peer's", sp,
+          [&](const Messlauf& l) { return S(Verhaeltnis(wand(l), wand(p)), 4); });
     Reihe("CPU of the run / peer's", sp,
-          [&](const Lauf& l) { return S(Verhaeltnis(cpu(l), cpu(p)), 2); });
+          [&](const Messlauf& l) { return S(Verhaeltnis(cpu(l), cpu(p)), 2); });
     Fensterreihen(sp);
     ziele.push_back({"paced line use >= peer's",
                      S(nutzung(k), 2) + " % vs " + S(nutzung(p), 2) + " % (floor " +
@@ -472,7 +476,6 @@ void Gepaced() {
         if (s.l.k.status != 0) std::printf("\n%s exited with %d\n", s.name, s.l.k.status);
 }
 
-
 long konsoleRss = -1, peerRss = -1;
 
 void Sofort(int wiederholungen) {
@@ -484,7 +487,7 @@ void Sofort(int wiederholungen) {
         std::printf("simulator did not start\n");
         return;
     }
-    std::vector<Lauf> ks, ms, ps, os, bs, cs;
+    std::vector<Messlauf> ks, ms, ps, os, bs, cs;
     for (int i = 0; i < wiederholungen; ++i) {
         ks.push_back(Konsole(sim));
         ms.push_back(Konsole(sim, false, true));
@@ -495,18 +498,18 @@ void Sofort(int wiederholungen) {
     }
     // The transcript's cost is small beside the machine's noise: the loss is taken per pair of
     // runs back to back (the window without and with it), over more pairs, and its median shown.
-    auto fpsVon = [](const Lauf& l) {
+    auto fpsVon = [](const Messlauf& l) {
         const double w = Zahl(l.w, "wall_s");
         return w > 0 ? 1000 / w : -1;
     };
     std::vector<double> verluste;
-    auto paar = [&](const Lauf& ohne, const Lauf& mit) {
+    auto paar = [&](const Messlauf& ohne, const Messlauf& mit) {
         if (fpsVon(ohne) > 0 && fpsVon(mit) > 0)
             verluste.push_back((fpsVon(ohne) - fpsVon(mit)) / fpsVon(ohne) * 100);
     };
     for (int i = 0; i < wiederholungen; ++i) paar(ks[static_cast<std::size_t>(i)], ms[i]);
     for (int i = 0; i < 2 * wiederholungen; ++i) {
-        const Lauf ohne = Konsole(sim);
+        const Messlauf ohne = Konsole(sim);
         paar(ohne, Konsole(sim, false, true));
     }
     const std::vector<Spalte> sp{{"console (window, offscreen)", MedianJeWert(ks)},
@@ -515,43 +518,44 @@ void Sofort(int wiederholungen) {
                                  {"console without window", MedianJeWert(os)},
                                  {"floor (bare C++)", MedianJeWert(bs)},
                                  {"varnek_cli (runner)", MedianJeWert(cs)}};
-    auto wand = [](const Lauf& l) { return Zahl(l.w, "wall_s"); };
-    auto fps = [&](const Lauf& l) { return wand(l) > 0 ? 1000 / wand(l) : -1; };
+    auto wand = [](const Messlauf& l) { return Zahl(l.w, "wall_s"); };
+    auto fps = [&](const Messlauf& l) { return wand(l) > 0 ? 1000 / wand(l) : -1; };
     // Seconds per 1000 frames are milliseconds per frame; shown in microseconds.
-    auto jeRahmen = [](const Lauf& l, const char* k) {
+    auto jeRahmen = [](const Messlauf& l, const char* k) {
         const double v = Zahl(l.w, k);
         return v >= 0 ? v * 1000 : -1;
     };
     Kopf(sp);
     Reihe("replies", sp, Antworten);
-    Reihe("wall for 1000 frames, s", sp, [&](const Lauf& l) { return S(wand(l)); });
-    Reihe("frames per second", sp, [&](const Lauf& l) { return S(fps(l), 0); });
-    Reihe("wall per frame, us", sp, [&](const Lauf& l) { return S(jeRahmen(l, "wall_s"), 1); });
-    Reihe("CPU per frame, us", sp, [&](const Lauf& l) { return S(jeRahmen(l, "cpu_s"), 1); });
+    Reihe("wall for 1000 frames, s", sp, [&](const Messlauf& l) { return S(wand(l)); });
+    Reihe("frames per second", sp, [&](const Messlauf& l) { return S(fps(l), 0); });
+    Reihe("wall per frame, us", sp, [&](const Messlauf& l) { return S(jeRahmen(l, "wall_s"), 1); });
+    Reihe("CPU per frame, us", sp, [&](const Messlauf& l) { return S(jeRahmen(l, "cpu_s"), 1); });
     Reihe("frames per second / peer's", sp,
-          [&](const Lauf& l) { return S(Verhaeltnis(fps(l), fps(sp[2].l)), 2); });
+          [&](const Messlauf& l) { return S(Verhaeltnis(fps(l), fps(sp[2].l)), 2); });
     const double verlust = verluste.empty() ? -1e9 : messung::Perzentil(verluste, 50);
     Reihe(
         "frames per second lost to the transcript, %: median of pairs run back to back "
         "(min / max)",
-        sp, [&](const Lauf& l) {
+        sp, [&](const Messlauf& l) {
             if (&l != &sp[1].l || verluste.empty()) return std::string();
             return Vz(verlust, 1) + " of " + std::to_string(verluste.size()) + " (" +
                    Vz(messung::Perzentil(verluste, 0), 1) + " / " +
                    Vz(messung::Perzentil(verluste, 100), 1) + ")";
         });
     Reihe("runner: process wall for 1000 frames (start, port open, run, exit), s", sp,
-          [](const Lauf& l) {
+          [](const Messlauf& l) {
               return l.w.count("process_wall_s") ? S(Zahl(l.w, "process_wall_s")) : "";
           });
-    Reihe("runner: replies of the 11000-frame run / highest exit status", sp, [](const Lauf& l) {
-        if (!l.w.count("replies_long")) return std::string();
-        return l.w.at("replies_long") + " / " + l.w.at("exit");
-    });
+    Reihe("runner: replies of the 11000-frame run / highest exit status", sp,
+          [](const Messlauf& l) {
+              if (!l.w.count("replies_long")) return std::string();
+              return l.w.at("replies_long") + " / " + l.w.at("exit");
+          });
     Fensterreihen(sp);
-    const Lauf& k = sp[0].l;
-    const Lauf& m = sp[1].l;
-    const Lauf& c = sp[5].l;
+    const Messlauf& k = sp[0].l;
+    const Messlauf& m = sp[1].l;
+    const Messlauf& c = sp[5].l;
     const double peer = fps(sp[2].l), boden = fps(sp[4].l);
     ziele.push_back({"instant line >= 1.05 x peer's frames/s",
                      S(fps(k), 0) + " vs " + S(peer, 0) + " frames/s (" +
@@ -580,7 +584,7 @@ void Sofort(int wiederholungen) {
     peerRss = sp[2].l.k.maxrssKb;
 
     // The same run once more with the session thread's CPU read at every step.
-    const Lauf z = Konsole(sim, true);
+    const Messlauf z = Konsole(sim, true);
     const Werte kopf = Zeile(z.k.aus, "zerlegt");
     std::printf("\nConsole, one frame split into its steps (instrumented run: %s frames/s; ",
                 F(1000 / Zahl(z.w, "wall_s"), 0));
@@ -640,7 +644,7 @@ void Stille() {
     env.push_back("VARNEK_COM1=" + sim.geraet);
     const Kind k = Starten({pfade.konsole, "stille"}, env);
     const Werte kw = Zeile(k.aus, "konsole");
-    const Lauf p = Peer(sim, {"--silent"});
+    const Messlauf p = Peer(sim, {"--silent"});
     auto anteil = [](const Werte& w) {
         const double wand = Zahl(w, "wall_s"), cpu = Zahl(w, "cpu_s");
         return wand > 0 && cpu >= 0 ? cpu / wand * 100 : -1;
