@@ -58,7 +58,7 @@ void Schichtkosten() {
                 static_cast<double>(t1 - t0) / n, (c1 - c0) * 1e9 / n, summe);
 }
 
-void Lauf(const char* name, const std::string& port, vsim::Controller& sim, int frames) {
+void Dauerlauf(const char* name, const std::string& port, vsim::Controller& sim, int frames) {
     ::setenv("VARNEK_COM1", port.c_str(), 1);
     Sitzung s;
     s.Eingabe = Eingaben::Startwerte();
@@ -213,14 +213,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ser2net: %s\n", warum.c_str());
         return 1;
     }
-    Lauf("lokal", sim.devicePath(), sim, frames);
+    Dauerlauf("lokal", sim.devicePath(), sim, frames);
     for (const auto& [name, url] :
          {std::pair<const char*, std::string>{"rfc2217", ser2net.Url(0)},
           {"rfc2217_ign_set_control", ser2net.Url(0) + "?ign_set_control"},
           {"socket", ser2net.Url(1)}}) {
         // ser2net lets the device go a moment after its client.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Lauf(name, url, sim, frames);
+        Dauerlauf(name, url, sim, frames);
     }
     ser2net.Beenden();
     sim.stop();

@@ -252,15 +252,15 @@ TEST_F(Fern, LeerlaufVerbindetNachNeustartWieder) {
 // ----------------------------------------------------------------------------------------
 // The runner as a process.
 
-struct Lauf {
+struct Aufruf {
     int status;
     std::string aus, fehler;
 };
 
-Lauf Cli(std::vector<std::string> args) {
+Aufruf Cli(std::vector<std::string> args) {
     args.insert(args.begin(), VARNEK_CLI_PROGRAMM);
     testprog::Child c(args);
-    Lauf l;
+    Aufruf l;
     l.status = c.wait();
     l.aus = c.out;
     l.fehler = c.err;
@@ -305,7 +305,7 @@ TEST_F(FernCli, InfoZeileNenntServerUndBestaetigtes) {
     for (const std::string url :
          {ser2net.Url(0), ser2net.Url(0) + "?ign_set_control", ser2net.Url(1)}) {
         SCOPED_TRACE(url);
-        const Lauf l = Cli({"--port", url, "--mitschnitt", m, "version"});
+        const Aufruf l = Cli({"--port", url, "--mitschnitt", m, "version"});
         EXPECT_EQ(l.status, 0) << l.fehler;
         EXPECT_NE(l.aus.find("Serial Input: @V SIM 1.0<CR>CR"), std::string::npos) << l.aus;
         std::this_thread::sleep_for(200ms);
@@ -334,7 +334,7 @@ TEST_F(FernCli, Ipv6InKlammern) {
     std::string warum;
     ASSERT_TRUE(sechs.Starten({{sim->devicePath(), true}}, warum)) << warum;
     ASSERT_EQ(sechs.Url(0).rfind("rfc2217://[::1]:", 0), 0u) << sechs.Url(0);
-    const Lauf l = Cli({"--port", sechs.Url(0), "version"});
+    const Aufruf l = Cli({"--port", sechs.Url(0), "version"});
     EXPECT_EQ(l.status, 0) << l.fehler;
     EXPECT_NE(l.aus.find("Serial Input: @V SIM 1.0<CR>CR"), std::string::npos) << l.aus;
     EXPECT_EQ(Rahmen(), std::vector<std::string>{CR("@V")});
@@ -389,7 +389,7 @@ TEST_F(FernCli, ZweiterClientIstBelegt) {
     ASSERT_TRUE(sim->waitForFrames(5, 20s));
     for (const std::string url : {ser2net.Url(0), ser2net.Url(1)}) {
         SCOPED_TRACE(url);
-        const Lauf l = Cli({"--port", url, "version"});
+        const Aufruf l = Cli({"--port", url, "version"});
         EXPECT_EQ(l.status, 3);
         EXPECT_NE(l.fehler.find("belegt"), std::string::npos) << l.fehler;
         EXPECT_NE(l.fehler.find("in use"), std::string::npos) << l.fehler;
@@ -437,7 +437,7 @@ TEST_F(FernCli, OeffnungsfehlerMitGrund) {
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.url);
-        const Lauf l = Cli({"--port", f.url, "version"});
+        const Aufruf l = Cli({"--port", f.url, "version"});
         EXPECT_EQ(l.status, 3);
         EXPECT_NE(l.fehler.find("Ger\xC3\xA4t " + f.url + ": "), std::string::npos) << l.fehler;
         EXPECT_NE(l.fehler.find(f.grund), std::string::npos) << l.fehler;
