@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -74,21 +75,33 @@ bool Mitschnitt::DateiOeffnen(const std::string& pfad, std::string& grund,
     std::shared_ptr<Dateiziel> ziel = Dateiziel::Oeffnen(
         pfad, [this](const std::string& m) { Melden(m); }, grund, std::move(naht));
     if (!ziel) return false;
-    std::lock_guard<std::mutex> sperre(mutex_);
-    ziele_.push_back(std::move(ziel));
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        Wachen();
+        ziele_.push_back(std::move(ziel));
+    }
+    wach_.notify_one();
     return true;
 }
 
 void Mitschnitt::AusgabeOeffnen() {
     auto ziel = std::make_shared<Dateiziel>(STDOUT_FILENO, false,
                                             [this](const std::string& m) { Melden(m); });
-    std::lock_guard<std::mutex> sperre(mutex_);
-    ziele_.push_back(std::move(ziel));
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        Wachen();
+        ziele_.push_back(std::move(ziel));
+    }
+    wach_.notify_one();
 }
 
 void Mitschnitt::Ausgabe(std::function<void(const std::vector<std::string>&)> ausgabe) {
-    std::lock_guard<std::mutex> sperre(mutex_);
-    ziele_.push_back(std::make_shared<Rueckrufziel>(std::move(ausgabe)));
+    {
+        std::lock_guard<std::mutex> sperre(mutex_);
+        Wachen();
+        ziele_.push_back(std::make_shared<Rueckrufziel>(std::move(ausgabe)));
+    }
+    wach_.notify_one();
 }
 
 void Mitschnitt::Verlauf(std::size_t ereignisse) {
@@ -99,6 +112,7 @@ void Mitschnitt::Verlauf(std::size_t ereignisse) {
 void Mitschnitt::Ansicht(std::shared_ptr<Mitschnittziel> ziel) {
     {
         std::lock_guard<std::mutex> sperre(mutex_);
+        Wachen();
         ansicht_ = std::move(ziel);
         ansichtNeu_ = true;
     }
@@ -129,8 +143,15 @@ void Mitschnitt::Ende() {
     if (faden_.joinable()) faden_.join();
 }
 
+void Mitschnitt::Wachen() {
+    if (!ziele_.empty() || ansicht_) return;
+    gehalten_.insert(gehalten_.end(), std::make_move_iterator(warteschlange_.begin()),
+                     std::make_move_iterator(warteschlange_.end()));
+    warteschlange_.clear();
+}
+
 void Mitschnitt::Stellen(Ereignis e) {
-    bool ersterEintrag;
+    bool wecken;
     {
         std::lock_guard<std::mutex> sperre(mutex_);
         if (ende_ || uebergelaufen_) return;
@@ -139,15 +160,22 @@ void Mitschnitt::Stellen(Ereignis e) {
             // The sinks cannot keep up: the transcript ends here, said in its last line.
             uebergelaufen_ = true;
             ueberlaufZeit_ = e.t;
-            ersterEintrag = true;
+            wecken = true;
+        } else if (ziele_.empty() && !ansicht_) {
+            // Nobody wants lines yet: held without waking the writer, except for a report
+            // (the window keeps it for its view) and now and then to trim the history.
+            belegt_ += groesse;
+            wecken = e.art == Ereignis::Art::Bericht ||
+                     warteschlange_.size() + 1 >= std::max<std::size_t>(verlaufGrenze_, 4096);
+            warteschlange_.push_back(std::move(e));
         } else {
             belegt_ += groesse;
-            ersterEintrag = warteschlange_.empty();
+            wecken = warteschlange_.empty();
             warteschlange_.push_back(std::move(e));
         }
     }
     // The writer takes a batch after a short pause: one wake-up for a burst of events.
-    if (ersterEintrag) wach_.notify_one();
+    if (wecken) wach_.notify_one();
 }
 
 void Mitschnitt::Info(const std::string& text, Zeitpunkt t, double stilleS) {
@@ -160,15 +188,22 @@ void Mitschnitt::Info(const std::string& text, Zeitpunkt t, double stilleS) {
 }
 
 void Mitschnitt::Schreiber() {
-    std::vector<Ereignis> stapel;
+    std::vector<Ereignis> stapel, gehalten;
     std::vector<std::string> zeilen;
+    std::vector<std::shared_ptr<const Laufbericht>> berichte;
+    // An event for the history while no view takes lines; only the newest are kept.
+    const auto behalten = [this](Ereignis& e, std::size_t grenze) {
+        if (grenze == 0) return;
+        verlauf_.push_back(std::move(e));
+        while (verlauf_.size() > grenze) verlauf_.pop_front();
+    };
     for (;;) {
         bool schluss;
         {
             std::unique_lock<std::mutex> sperre(mutex_);
             wach_.wait(sperre, [this] {
                 return ende_ || (uebergelaufen_ && !ueberlaufGesagt_) || ansichtNeu_ ||
-                       !warteschlange_.empty();
+                       !gehalten_.empty() || !warteschlange_.empty();
             });
             schluss = ende_;
         }
@@ -184,6 +219,7 @@ void Mitschnitt::Schreiber() {
         {
             std::lock_guard<std::mutex> sperre(mutex_);
             stapel.swap(warteschlange_);
+            gehalten.swap(gehalten_);
             belegt_ = 0;
             schluss = ende_;
             ziele = ziele_;
@@ -197,6 +233,12 @@ void Mitschnitt::Schreiber() {
                 ueberlaufZeit = ueberlaufZeit_;
             }
         }
+        berichte.clear();
+        for (Ereignis& e : gehalten) {
+            if (e.art == Ereignis::Art::Bericht) berichte.push_back(e.bericht);
+            if (e.art != Ereignis::Art::Sync) behalten(e, verlaufGrenze);
+        }
+        gehalten.clear();
         if (neueAnsicht) {
             // What came before the view was shown, formatted now.
             zeilen.clear();
@@ -207,7 +249,6 @@ void Mitschnitt::Schreiber() {
         if (ansicht) verlauf_.clear();
 
         zeilen.clear();
-        std::vector<std::shared_ptr<const Laufbericht>> berichte;
         bool sync = false;
         const bool formatieren = !ziele.empty() || ansicht;
         for (Ereignis& e : stapel) {
@@ -217,10 +258,7 @@ void Mitschnitt::Schreiber() {
             }
             if (formatieren) format_.Zeilen(e, zeilen);
             if (e.art == Ereignis::Art::Bericht) berichte.push_back(e.bericht);
-            if (!ansicht && verlaufGrenze > 0) {
-                verlauf_.push_back(std::move(e));
-                while (verlauf_.size() > verlaufGrenze) verlauf_.pop_front();
-            }
+            if (!ansicht) behalten(e, verlaufGrenze);
         }
         stapel.clear();
         if (ueberlauf) {
@@ -255,7 +293,7 @@ void Mitschnitt::Schreiber() {
             std::vector<std::shared_ptr<Mitschnittziel>> zuSchliessen;
             {
                 std::lock_guard<std::mutex> sperre(mutex_);
-                if (!warteschlange_.empty()) continue;
+                if (!warteschlange_.empty() || !gehalten_.empty()) continue;
                 zuSchliessen.swap(ziele_);
                 ansicht_.reset();
             }

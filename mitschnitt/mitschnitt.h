@@ -91,6 +91,8 @@ class Mitschnitt : public Beobachter {
     void Info(const std::string& text, Zeitpunkt t, double stilleS = -1);
     void Schreiber();
     void Melden(const std::string& text);
+    // A sink is coming (with mutex_ held): events held so far are for the kept history only.
+    void Wachen();
 
     const Zeilenformat format_;
     const std::size_t grenze_;
@@ -104,6 +106,9 @@ class Mitschnitt : public Beobachter {
     std::mutex mutex_;
     std::condition_variable wach_;
     std::vector<Ereignis> warteschlange_;
+    // Held while no sink wants lines, taken out of the queue when one comes: they go to the
+    // kept history (and their reports on), never to the new sink.
+    std::vector<Ereignis> gehalten_;
     std::size_t belegt_ = 0;      // bytes in warteschlange_
     bool uebergelaufen_ = false;  // the bound was passed: nothing more is taken
     bool ueberlaufGesagt_ = false;

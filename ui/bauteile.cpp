@@ -164,12 +164,16 @@ TPanel::TPanel(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TPanel::SetCaption(const QString& caption) {
+void TPanel::SetCaption(const QString& caption, bool sofort) {
     if (caption == caption_) return;
     caption_ = caption;
     const Textzeile alt = zeile_;
     zeile_.Setzen(caption_, font());
-    update(zeile_.Unterschied(alt, Innen(), true));
+    const QRect teil = zeile_.Unterschied(alt, Innen(), true);
+    if (sofort && isVisible())
+        repaint(teil);
+    else
+        update(teil);
 }
 
 QRect TPanel::Innen() const {

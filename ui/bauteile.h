@@ -68,7 +68,9 @@ class TPanel : public QWidget {
     explicit TPanel(QWidget* parent = nullptr);
 
     QString Caption() const { return caption_; }
-    void SetCaption(const QString& caption);
+    // `sofort`: painted now, within the caller's turn of the event loop, instead of at a turn
+    // of its own (a counter changed at every refresh costs one wake-up, not two).
+    void SetCaption(const QString& caption, bool sofort = false);
     bool Gesenkt() const { return gesenkt_; }
     void SetGesenkt(bool gesenkt);
     QColor Farbe() const { return farbe_; }

@@ -9,6 +9,12 @@
 #include "laufdiagramm.h"
 #include "mitschnittfenster.h"
 
+namespace {
+// Lines go into a shown view at most at the run counter's pace: each hand-over scrolls the
+// list and repaints its rows.
+constexpr int AbgabeMs = 40;
+}  // namespace
+
 // Shared with the writer thread: the view's sink and what waits for the GUI thread.
 struct Mitschnittanschluss::Kasten : Mitschnittziel {
     std::mutex mutex;
@@ -42,6 +48,10 @@ Mitschnittanschluss::Mitschnittanschluss(Mitschnitt& mitschnitt, int zeilenGrenz
       kasten_(std::make_shared<Kasten>()),
       melder_(kasten_->wecker.Deskriptor(), QSocketNotifier::Read) {
     kasten_->grenze = grenze_;
+    abgabe_.setSingleShot(true);
+    connect(&abgabe_, &QTimer::timeout, this, [this] {
+        if (ansicht_ != nullptr && ansicht_->isVisible()) Abgeben();
+    });
     connect(&melder_, &QSocketNotifier::activated, this, [this] {
         kasten_->wecker.Leeren();
         Eingetroffen();
@@ -127,7 +137,13 @@ void Mitschnittanschluss::Eingetroffen() {
     // (cut back now and then, not at every line).
     if (zeilen_.size() > 2 * grenze_)
         zeilen_.erase(zeilen_.begin(), zeilen_.end() - static_cast<std::ptrdiff_t>(grenze_));
-    if (!zeilen_.empty() && ansicht_ != nullptr && ansicht_->isVisible()) Abgeben();
+    if (!zeilen_.empty() && ansicht_ != nullptr && ansicht_->isVisible()) {
+        const qint64 seit = abgegeben_.isValid() ? abgegeben_.elapsed() : AbgabeMs;
+        if (seit >= AbgabeMs)
+            Abgeben();
+        else if (!abgabe_.isActive())
+            abgabe_.start(static_cast<int>(AbgabeMs - seit));
+    }
     for (const auto& b : berichte) {
         if (ansicht_ != nullptr)
             ansicht_->BerichtZeigen(*b);
@@ -144,4 +160,6 @@ void Mitschnittanschluss::Abgeben() {
         zeilen_.erase(zeilen_.begin(), zeilen_.end() - static_cast<std::ptrdiff_t>(grenze_));
     ansicht_->ZeilenAnhaengen(zeilen_);
     zeilen_.clear();
+    abgabe_.stop();
+    abgegeben_.start();
 }

@@ -4,6 +4,7 @@
 // thread takes them out.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -52,6 +53,8 @@ class Mitschnittanschluss : public QObject {
     QSocketNotifier melder_;
     Mitschnittfenster* ansicht_ = nullptr;
     std::vector<std::string> zeilen_;                    // arrived, not yet in the view
+    QElapsedTimer abgegeben_;                            // since lines last went into the view
+    QTimer abgabe_;                                      // the next hand-over, when one waits
     std::shared_ptr<const Laufbericht> letzterBericht_;  // for a view not built yet
     QString pfad_;
     int naechstes_ = 1;

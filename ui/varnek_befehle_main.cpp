@@ -442,7 +442,7 @@ bool TMainForm::Anwenden(bool zaehlerJetzt) {
     // on a paced line): painted at most 25 times a second, the final count at once at the end.
     if (auto& t = neu_.ergebnisse[ZaehlerFeld]) {
         if (zaehlerJetzt || !zaehlerUhr_.isValid() || zaehlerUhr_.elapsed() >= ZaehlerMs) {
-            DauerbetriebPanel2->SetCaption(AusWindows1252(*t));
+            DauerbetriebPanel2->SetCaption(AusWindows1252(*t), true);
             t.reset();
             zaehlerUhr_.start();
         }

@@ -1069,6 +1069,58 @@ TEST(MitschnittVerlauf, AnsichtBekommtDieNeuestenFrueherenZeilen) {
                                                 "F8<CR>"}));
 }
 
+// Events held while nobody wants lines: a file opened later starts with what follows its
+// opening, a view shown later gets the held ones first, in order; a run's report is still
+// handed on while nothing else is.
+TEST(MitschnittVerlauf, GehalteneEreignisseNurFuerDieAnsicht) {
+    struct Sammler : Mitschnittziel {
+        std::mutex m;
+        std::vector<std::string> zeilen;
+        void Zeilen(const std::vector<std::string>& z) override {
+            std::lock_guard<std::mutex> g(m);
+            zeilen.insert(zeilen.end(), z.begin(), z.end());
+        }
+    };
+    const auto felder = [](const std::string& inhalt) {
+        std::vector<std::string> f;
+        for (const Zeile& z : Zerlegen(inhalt))
+            if (z.art == "TX") f.push_back(z.feld);
+        return f;
+    };
+    const std::filesystem::path dir = Verzeichnis();
+    ASSERT_FALSE(dir.empty());
+    const std::filesystem::path datei = dir / "m.txt";
+    auto ansicht = std::make_shared<Sammler>();
+    std::atomic<int> berichte{0};
+    {
+        Mitschnitt m;
+        m.Verlauf(100);
+        m.Bericht([&](std::shared_ptr<const Laufbericht>) { ++berichte; });
+        // The writer is asleep by now: only the report may wake it.
+        std::this_thread::sleep_for(milliseconds(100));
+        m.AblaufBeginn(Ablauf::Dauerbetrieb, Uhr::now());
+        for (int i = 0; i < 3; ++i) m.Geschrieben("F" + std::to_string(i) + "\r", Uhr::now());
+        m.AblaufEnde(Ablauf::Dauerbetrieb, false, 3, Uhr::now());
+        const auto bis = std::chrono::steady_clock::now() + seconds(5);
+        while (berichte == 0 && std::chrono::steady_clock::now() < bis)
+            std::this_thread::sleep_for(milliseconds(5));
+        EXPECT_EQ(berichte, 1);
+        m.Geschrieben("F3\r", Uhr::now());
+        std::string grund;
+        ASSERT_TRUE(m.DateiOeffnen(datei.string(), grund)) << grund;
+        m.Geschrieben("F4\r", Uhr::now());
+        m.Ansicht(ansicht);
+        m.Geschrieben("F5\r", Uhr::now());
+        m.Ende();
+    }
+    EXPECT_EQ(felder(Inhalt(datei)), (std::vector<std::string>{"F4<CR>", "F5<CR>"}));
+    std::string gesehen;
+    for (const auto& z : ansicht->zeilen) gesehen += z + "\n";
+    EXPECT_EQ(felder(gesehen), (std::vector<std::string>{"F0<CR>", "F1<CR>", "F2<CR>", "F3<CR>",
+                                                         "F4<CR>", "F5<CR>"}));
+    std::filesystem::remove_all(dir);
+}
+
 // The reader against the writer: a recording of a session with every kind of line reads back
 // to what the test's own splitting of the file finds.
 TEST_F(Aufnahme, LeserLiestWasDerSchreiberSchrieb) {

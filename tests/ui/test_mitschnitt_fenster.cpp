@@ -127,6 +127,31 @@ class TestMitschnittFenster : public QObject {
         QVERIFY2(rx.size() > 2 && rx.back() == '\r', rx.c_str());
     }
 
+    // A shown view takes the lines of a run in hand-overs at a pace of their own: once the
+    // run is over it holds every line of the file, in order, also those of the last
+    // hand-over, which comes after nothing more arrives.
+    void offeneAnsichtGleichDatei() {
+        f->Sitz().Laufanzahl = 200;
+        QString grund;
+        QVERIFY2(f->MitschnittDatei(datei, grund), qPrintable(grund));
+        QVERIFY(Starten(*f));
+        QVERIFY(Ruhig(*f));
+        f->AnsichtUmschalten();
+        QTRY_VERIFY_WITH_TIMEOUT(f->Ansicht()->isVisible(), Grenze);
+        QTest::mouseClick(f->DauerbetriebButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(HatInfo(Dateizeilen(datei), "Dauer "), Grenze);
+        QTRY_COMPARE_WITH_TIMEOUT(Ansichtzeilen(*f->Ansicht()), Dateizeilen(datei), Grenze);
+        QVERIFY(Dateizeilen(datei).size() > 400);
+        // Notes closer together than the hand-overs: the last one comes in a hand-over of
+        // its own, with nothing after it.
+        for (int i = 0; i < 5; ++i) {
+            f->Aufnahme().Notiz("Notiz " + std::to_string(i));
+            QTest::qWait(25);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(HatInfo(Dateizeilen(datei), "Notiz 4"), Grenze);
+        QTRY_COMPARE_WITH_TIMEOUT(Ansichtzeilen(*f->Ansicht()), Dateizeilen(datei), Grenze);
+    }
+
     // The chart shows the run its report lines come from: its points are the frames' rtt=
     // values in the file, its markers the frames at which 0x03, 0x02 and the time-out came.
     void diagrammAusDemBericht() {
