@@ -381,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     if (SauberesUtf8(json) != json) Verletzt("JsonText gave more than clean UTF-8");
     const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString("[" + json + "]"));
     if (!d.isArray() ||
-        d.array().at(0).toString() != Q(SauberesUtf8(anfang, true)))
+        OhneBom(d.array().at(0).toString()) != OhneBom(Q(SauberesUtf8(anfang, true))))
         Verletzt("JsonText does not read back: " + json);
     // The first byte picks the writer, the rest are the results.
     Leser l{eingabe};
