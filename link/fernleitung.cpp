@@ -144,23 +144,31 @@ void Fernleitung::Endtext(Oeffnungsfehler& fehler, const std::string& text) {
         fehler = {Oeffnungsfehler::Art::Serverende, {}, w, {}};
 }
 
+// After a wait of the open that did not run out: the end cut it short, or bytes came (taken
+// in, and the first of them kept to name a refusal; bytes before the port is set are no
+// reply) or the server closed. False with the open's error when it cannot go on.
+bool Fernleitung::Oeffnungsbytes(Warteergebnis e, std::string& text, Oeffnungsfehler& fehler) {
+    if (e == Warteergebnis::Geweckt) {
+        fehler = {Oeffnungsfehler::Art::Unerreichbar, {}, Fehlername(ECANCELED), {}};
+        return false;
+    }
+    std::string daten;
+    const Lage l = Empfangen(daten, 4096);
+    if (text.size() < Textgrenze) text += daten.substr(0, Textgrenze - text.size());
+    if (l == Lage::Verloren || e == Warteergebnis::Aufgelegt) {
+        Endtext(fehler, text);
+        return false;
+    }
+    return true;
+}
+
 bool Fernleitung::Proben(const Wecker& ende, Oeffnungsfehler& fehler) {
     const auto frist = Uhr::now() + std::chrono::milliseconds(SocketprobeMs);
     std::string text;
     for (;;) {
         const Warteergebnis e = ::Warten(fd_, false, {&ende}, RestMs(frist));
         if (e == Warteergebnis::Zeit) return true;
-        if (e == Warteergebnis::Geweckt) {
-            fehler = {Oeffnungsfehler::Art::Unerreichbar, {}, Fehlername(ECANCELED), {}};
-            return false;
-        }
-        std::string daten;
-        const Lage l = Empfangen(daten, 4096);
-        if (text.size() < Textgrenze) text += daten.substr(0, Textgrenze - text.size());
-        if (l == Lage::Verloren || e == Warteergebnis::Aufgelegt) {
-            Endtext(fehler, text);
-            return false;
-        }
+        if (!Oeffnungsbytes(e, text, fehler)) return false;
     }
 }
 
@@ -238,18 +246,7 @@ bool Fernleitung::Verhandeln(const Wecker& ende, Oeffnungsfehler& fehler,
             }
             return false;
         }
-        if (e == Warteergebnis::Geweckt) {
-            fehler = {Oeffnungsfehler::Art::Unerreichbar, {}, Fehlername(ECANCELED), {}};
-            return false;
-        }
-        std::string daten;
-        const Lage l = Empfangen(daten, 4096);
-        // Bytes before the port is set are no reply: kept only to name a refusal.
-        if (text.size() < Textgrenze) text += daten.substr(0, Textgrenze - text.size());
-        if (l == Lage::Verloren || e == Warteergebnis::Aufgelegt) {
-            Endtext(fehler, text);
-            return false;
-        }
+        if (!Oeffnungsbytes(e, text, fehler)) return false;
     }
     parameter.flussBestaetigt = schicht_.SteuerungBestaetigt(KeinFluss);
     parameter.flussAbgewartet = !adresse_.ohneSteuerbestaetigung;

@@ -65,6 +65,7 @@ class Fernleitung {
     bool Verhandeln(const Wecker& ende, Oeffnungsfehler& fehler, Leitungsparameter& parameter);
     bool Proben(const Wecker& ende, Oeffnungsfehler& fehler);
     void Endtext(Oeffnungsfehler& fehler, const std::string& text);
+    bool Oeffnungsbytes(Warteergebnis e, std::string& text, Oeffnungsfehler& fehler);
     Lage Ziehen(std::size_t hoechstens);
 
     Fernadresse adresse_;

@@ -26,6 +26,20 @@ inline const QString Fenstertitel = QStringLiteral("Varnek_befehle - Datenprotok
 inline const QString TitelImBefehl = Fenstertitel + QString::fromUtf8(" – Befehl läuft");
 
 // The console's window among the top-level widgets, shown or not.
+// A widget's place on the screen.
+inline QRect Global(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// `rahmen` (a view's place on the screen) covers neither the stop, the quit button nor the
+// status bar.
+inline void VerdecktNichts(const TMainForm& f, const QRect& rahmen) {
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(f.StoppenButton),
+          static_cast<const QWidget*>(f.BeendenBitBtn), static_cast<const QWidget*>(f.StatusBar1)})
+        QVERIFY2(!Global(w).intersects(rahmen), qPrintable(w->objectName()));
+}
+
 inline bool KonsoleSichtbar() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<TMainForm*>(w) != nullptr && w->isVisible()) return true;

@@ -25,10 +25,6 @@ QScreen* Bildschirm(const QString& name) {
     return nullptr;
 }
 
-QRect Global(const QWidget* w) {
-    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-}
-
 // Nothing of the view cut: with Hex on the round trip of a frame stays in sight; the
 // report wraps, and its chart's button lies whole in the view.
 void TexteGanz(Mitschnittfenster* ansicht) {
@@ -103,10 +99,7 @@ class TestFensterPlatz : public QObject {
                                 .arg(rahmen.y())
                                 .arg(rahmen.width())
                                 .arg(rahmen.height())));
-        for (const QWidget* w :
-             {static_cast<QWidget*>(f->StoppenButton), static_cast<QWidget*>(f->BeendenBitBtn),
-              static_cast<QWidget*>(f->StatusBar1)})
-            QVERIFY2(!Global(w).intersects(rahmen), qPrintable(w->objectName()));
+        VerdecktNichts(*f, rahmen);
     }
 
   private slots:

@@ -72,10 +72,6 @@ WId TransientFuer(WId fenster) {
     return raute < 0 ? 0 : static_cast<WId>(aus.mid(raute + 1).trimmed().toULongLong(nullptr, 16));
 }
 
-QRect Global(const QWidget* w) {
-    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-}
-
 }  // namespace
 
 class TestFensterWm : public QObject {
@@ -138,10 +134,7 @@ class TestFensterWm : public QObject {
         const QWidget* fenster = Ansichtfenster();
         const QRect rahmen = fenster == f.get() ? Global(f->Ansicht()) : fenster->frameGeometry();
         QVERIFY(schirm.contains(rahmen));
-        for (const QWidget* w :
-             {static_cast<QWidget*>(f->StoppenButton), static_cast<QWidget*>(f->BeendenBitBtn),
-              static_cast<QWidget*>(f->StatusBar1)})
-            QVERIFY2(!Global(w).intersects(rahmen), qPrintable(w->objectName()));
+        VerdecktNichts(*f, rahmen);
     }
 
   private slots:
@@ -231,7 +224,8 @@ class TestFensterWm : public QObject {
         Klick(zeile);
         QTRY_VERIFY_WITH_TIMEOUT(zeile->hasFocus(), Grenze);
         Taste(QStringLiteral("Escape"));
-        QTRY_VERIFY_WITH_TIMEOUT(!SimRahmen(*sim).isEmpty() && SimRahmen(*sim).last() == "@S\r", Grenze);
+        QTRY_VERIFY_WITH_TIMEOUT(!SimRahmen(*sim).isEmpty() && SimRahmen(*sim).last() == "@S\r",
+                                 Grenze);
         QVERIFY(Ruhig(*f));
         const QByteArrayList r = SimRahmen(*sim);
         QVERIFY(r.size() - 1 < 100);
